@@ -1,0 +1,92 @@
+#include "src/dropfile/text.h"
+
+#include <cctype>
+#include <cmath>
+#include <limits>
+
+namespace gatepass::dropfile {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+int64_t Saturate(long double v) {
+  constexpr long double kMax = static_cast<long double>(std::numeric_limits<int32_t>::max());
+  constexpr long double kMin = static_cast<long double>(std::numeric_limits<int32_t>::min());
+  if (v > kMax) return std::numeric_limits<int32_t>::max();
+  if (v < kMin) return std::numeric_limits<int32_t>::min();
+  return static_cast<int64_t>(v);
+}
+
+}  // namespace
+
+int64_t RoundHalfEven(double value) {
+  if (!std::isfinite(value)) return 0;
+  return static_cast<int64_t>(std::nearbyint(value));  // default mode rounds halves to even
+}
+
+int64_t TextToNumber(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  long double whole = 0;
+  bool digits = false;
+  for (; i < text.size() && IsDigit(text[i]); ++i) {
+    digits = true;
+    if (whole < 1e30L) whole = whole * 10 + (text[i] - '0');
+  }
+  long double fraction = 0;
+  if (i < text.size() && text[i] == '.') {
+    long double scale = 0.1L;
+    for (++i; i < text.size() && IsDigit(text[i]); ++i) {
+      digits = true;
+      fraction += (text[i] - '0') * scale;
+      scale /= 10;
+    }
+  }
+  if (!digits) return 0;
+  long double value = whole;
+  if (fraction > 0.5L || (fraction == 0.5L && std::fmod(whole, 2.0L) != 0)) value += 1;
+  return Saturate(negative ? -value : value);
+}
+
+int16_t TextToInt16(std::string_view text) {
+  int64_t v = TextToNumber(text);
+  if (v > std::numeric_limits<int16_t>::max()) return std::numeric_limits<int16_t>::max();
+  if (v < std::numeric_limits<int16_t>::min()) return std::numeric_limits<int16_t>::min();
+  return static_cast<int16_t>(v);
+}
+
+int32_t TextToInt32(std::string_view text) { return static_cast<int32_t>(TextToNumber(text)); }
+
+std::string SignedText(int64_t value) {
+  return (value < 0 ? "" : " ") + std::to_string(value);
+}
+
+std::string NumberFieldText(int64_t value) { return SignedText(value) + " "; }
+
+std::string Trim(std::string_view text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && text[begin] == ' ') ++begin;
+  while (end > begin && text[end - 1] == ' ') --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string UpperCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string LowerCase(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace gatepass::dropfile

@@ -1,0 +1,34 @@
+// The door framework's own state, shared by its operations and not by the door.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gatepass::lintel {
+
+struct FrameworkState {
+  std::string CommandLine;        // as given, upper-cased
+  std::string ConfigFilePath;
+  int16_t UseFossil = 0;          // 1 = the line is driven in FOSSIL mode
+  int16_t IrqNumber = 0;          // 0 = the port's usual interrupt
+  int16_t FossilStatus = 0;       // 6484 when a FOSSIL driver answered
+  int32_t LastActivitySeconds = 0;
+  int16_t LastKeyCode = 0;
+  int16_t SuppressInputNewline = 0;
+  int16_t InChat = 0;
+  int16_t KeyboardTimeoutSeconds = 0;
+
+  // The configuration file stays open from start-up until the door has read
+  // its own lines: its lines and the next one to read.
+  bool ConfigOpen = false;
+  std::vector<std::string> ConfigLines;
+  size_t ConfigNextLine = 0;
+};
+
+FrameworkState& Framework();
+
+// True when the command line asked for a local run ("LOCAL" anywhere in it).
+bool LocalRunRequested();
+
+}  // namespace gatepass::lintel

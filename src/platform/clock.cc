@@ -1,0 +1,84 @@
+#include "src/platform/clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <vector>
+
+namespace gatepass::platform {
+
+int32_t SecondsOfDay(const DateTime& t) { return t.hour * 3600 + t.minute * 60 + t.second; }
+
+DateTime SystemClock::Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local{};
+  localtime_r(&ts.tv_sec, &local);
+  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                  local.tm_min,         local.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
+}
+
+bool SystemClock::Wait(std::span<const int> fds, int timeout_ms) {
+  std::vector<pollfd> polled;
+  for (int fd : fds) {
+    if (fd >= 0) polled.push_back(pollfd{fd, POLLIN, 0});
+  }
+  if (timeout_ms < 0) timeout_ms = 0;
+  timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    int n = poll(polled.data(), polled.size(), timeout_ms);
+    if (n > 0) return true;
+    if (n == 0 || errno != EINTR) return false;
+    // A signal (the carrier-loss hang-up among them) cut the wait short: report
+    // it as an event so the caller looks at the line at once.
+    return true;
+  }
+}
+
+void ManualClock::SetTime(int hour, int minute, int second) {
+  now_.hour = hour;
+  now_.minute = minute;
+  now_.second = second;
+  now_.millisecond = 0;
+}
+
+namespace {
+
+bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+int DaysIn(int y, int m) {
+  static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeap(y) ? 29 : kDays[m - 1];
+}
+
+}  // namespace
+
+void ManualClock::AdvanceMs(int64_t ms) {
+  int64_t total = static_cast<int64_t>(SecondsOfDay(now_)) * 1000 + now_.millisecond + ms;
+  int64_t days = total / 86400000;
+  total %= 86400000;
+  now_.hour = static_cast<int>(total / 3600000);
+  now_.minute = static_cast<int>(total / 60000 % 60);
+  now_.second = static_cast<int>(total / 1000 % 60);
+  now_.millisecond = static_cast<int>(total % 1000);
+  for (; days > 0; --days) {
+    if (++now_.day > DaysIn(now_.year, now_.month)) {
+      now_.day = 1;
+      if (++now_.month > 12) {
+        now_.month = 1;
+        ++now_.year;
+      }
+    }
+  }
+}
+
+bool ManualClock::Wait(std::span<const int>, int timeout_ms) {
+  ++wait_count_;
+  if (OnWait && OnWait(*this, timeout_ms)) return true;
+  AdvanceMs(timeout_ms < 0 ? 0 : timeout_ms);
+  return false;
+}
+
+}  // namespace gatepass::platform

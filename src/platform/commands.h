@@ -1,0 +1,28 @@
+// Running other programs: the transfer driver's command line and the sysop's
+// shell. The door waits for each.
+#pragma once
+
+#include <string>
+
+namespace gatepass::platform {
+
+class CommandRunner {
+ public:
+  virtual ~CommandRunner() = default;
+  // Runs `command_line` through /bin/sh -c in the current directory with
+  // `in_fd` and `out_fd` (the caller's line) as its standard input and output;
+  // standard error goes to the sysop's terminal when there is one, else nowhere.
+  // Returns the exit status, or -1 when the command could not be started.
+  virtual int Run(const std::string& command_line, int in_fd, int out_fd) = 0;
+  // Runs $SHELL (else /bin/sh) interactively on the sysop's terminal. Returns
+  // -1 when no shell could be started.
+  virtual int RunShell() = 0;
+};
+
+class SystemCommandRunner : public CommandRunner {
+ public:
+  int Run(const std::string& command_line, int in_fd, int out_fd) override;
+  int RunShell() override;
+};
+
+}  // namespace gatepass::platform

@@ -1,0 +1,28 @@
+#include "src/platform/errors.h"
+
+#include <cerrno>
+
+namespace gatepass::platform {
+
+int16_t ErrorFromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return kErrFileNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kErrPermissionDenied;
+    case ENOSPC:
+    case EDQUOT:
+      return kErrDiskFull;
+    case ENOTDIR:
+      return kErrPathNotFound;
+    case ENAMETOOLONG:
+    case EINVAL:
+      return kErrBadFileName;
+    default:
+      return kErrDeviceIo;
+  }
+}
+
+}  // namespace gatepass::platform

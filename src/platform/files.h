@@ -1,0 +1,43 @@
+// Files on a case-sensitive file system, named by DOS-style paths.
+//
+// Every path the door opens, tests or deletes goes through ResolvePath: "\" is a
+// separator like "/", a leading drive "X:" becomes $GATEPASS_DRIVE_X (or is
+// dropped when that is unset), and each component is matched exactly first,
+// then without regard to case (first match in sorted order).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "src/platform/errors.h"
+
+namespace gatepass::platform {
+
+// The Linux path for an existing file; when a component does not exist the
+// rest is kept as given, so the open that follows reports it missing.
+std::string ResolvePath(std::string_view dos_path);
+
+// Whole-file reads.
+Result<std::string> ReadFile(std::string_view path);
+// Lines ended by CR LF or a bare LF; no CR is kept; a last line without a line
+// end counts.
+Result<std::vector<std::string>> ReadLines(std::string_view path);
+std::vector<std::string> SplitLines(std::string_view text);
+Result<int64_t> FileLength(std::string_view path);
+// Exactly `count` bytes at `offset`; kErrInputPastEnd when the file is shorter.
+Result<std::string> ReadAt(std::string_view path, int64_t offset, size_t count);
+
+// Whole-file write: a temporary file in the same directory, flushed, renamed
+// over the old one. A failure leaves the old file as it was.
+Status WriteFileAtomic(std::string_view path, std::string_view data);
+// A record written in place; the file must exist and nothing else changes.
+Status WriteAt(std::string_view path, int64_t offset, std::string_view data);
+// One write() with O_APPEND (the file is created when missing): a line that
+// several nodes append to stays whole.
+Status AppendToFile(std::string_view path, std::string_view data);
+Status RemoveFile(std::string_view path);
+Status CopyFile(std::string_view from, std::string_view to);
+
+}  // namespace gatepass::platform

@@ -1,0 +1,85 @@
+#include "src/platform/services.h"
+
+#include "src/platform/cell_screen.h"
+
+namespace gatepass::platform {
+
+namespace {
+
+// A line that was never opened: no port, no carrier loss, nothing sent.
+class ClosedLine : public Line {
+ public:
+  int16_t Open(int16_t, int16_t&, int16_t, int16_t, int32_t, int16_t, int16_t) override {
+    return kErrDeviceUnavailableValue;
+  }
+  void PurgeInput() override {}
+  int16_t CharsWaiting() override { return 0; }
+  uint8_t ReadByte() override { return 0; }
+  int16_t CarrierLost() override { return 0; }
+  void SendText(std::string_view) override {}
+  void SetDtr(int16_t) override {}
+  void Close() override {}
+  int InputFd() const override { return -1; }
+  int OutputFd() const override { return -1; }
+
+ private:
+  static constexpr int16_t kErrDeviceUnavailableValue = 68;
+};
+
+Services Defaults() {
+  static SystemClock clock;
+  static ClosedLine line;
+  static HeadlessKeyboard keyboard;
+  static HeadlessRenderer renderer;
+  static SystemCommandRunner commands;
+  return Services{&clock, &line, &keyboard, &renderer, &commands};
+}
+
+Services& Current() {
+  static Services services = Defaults();
+  return services;
+}
+
+void (*g_notice_handler)() = nullptr;
+
+void ServiceNotice() {
+  if (Current().line->TakeCarrierNotice() && g_notice_handler) g_notice_handler();
+}
+
+}  // namespace
+
+Services& Platform() { return Current(); }
+
+void InstallServices(const Services& services) {
+  Services defaults = Defaults();
+  Services& current = Current();
+  current.clock = services.clock ? services.clock : defaults.clock;
+  current.line = services.line ? services.line : defaults.line;
+  current.keyboard = services.keyboard ? services.keyboard : defaults.keyboard;
+  current.renderer = services.renderer ? services.renderer : defaults.renderer;
+  current.commands = services.commands ? services.commands : defaults.commands;
+}
+
+void PresentScreen() { Current().renderer->Present(Screen()); }
+
+void ArmCarrierNotice(void (*handler)()) {
+  Current().line->TakeCarrierNotice();  // a stale notice from before arming does not count
+  g_notice_handler = handler;
+}
+
+void DisarmCarrierNotice() { g_notice_handler = nullptr; }
+
+bool CarrierNoticeArmed() { return g_notice_handler != nullptr; }
+
+void KitSend(std::string_view text) {
+  Current().line->SendText(text);
+  ServiceNotice();
+}
+
+int16_t KitCharsWaiting() {
+  int16_t waiting = Current().line->CharsWaiting();
+  ServiceNotice();
+  return waiting;
+}
+
+}  // namespace gatepass::platform

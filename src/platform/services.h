@@ -1,0 +1,46 @@
+// The platform services the rest of the door runs against. The program wires
+// the real ones at start; tests wire fakes.
+#pragma once
+
+#include "src/platform/clock.h"
+#include "src/platform/commands.h"
+#include "src/platform/line.h"
+#include "src/platform/terminal.h"
+
+#include <string_view>
+
+namespace gatepass::platform {
+
+struct Services {
+  Clock* clock = nullptr;
+  Line* line = nullptr;
+  Keyboard* keyboard = nullptr;
+  Renderer* renderer = nullptr;
+  CommandRunner* commands = nullptr;
+};
+
+// Never null members: until something is installed, a system clock, a
+// headless keyboard and renderer, a line that was never opened and the system
+// command runner stand in.
+Services& Platform();
+void InstallServices(const Services& services);
+
+// Shows the cells on the sysop's terminal now (before any wait).
+void PresentScreen();
+
+}  // namespace gatepass::platform
+
+namespace gatepass::platform {
+
+// The carrier-loss notice. Once armed, a kit operation below that finds the
+// carrier gone makes `handler` run as soon as the operation has returned (the
+// framework routes it to its carrier-loss exit, which does not return).
+void ArmCarrierNotice(void (*handler)());
+void DisarmCarrierNotice();
+bool CarrierNoticeArmed();
+
+// Kit operations on the installed line with the notice serviced afterwards.
+void KitSend(std::string_view text);
+int16_t KitCharsWaiting();
+
+}  // namespace gatepass::platform

@@ -1,0 +1,60 @@
+// The sysop's terminal: the keyboard (DOS key strings) and the renderer that
+// mirrors the cell screen. Without a terminal both are headless: no keys, no
+// drawing.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "src/platform/cell_screen.h"
+
+namespace gatepass::platform {
+
+// An ordinary key is one character (Enter 13, Backspace 8, Escape 27); an
+// extended key is a 0 byte followed by its scan code: F3 3D, F4 3E, F5 3F,
+// F7 41, F8 42, F9 43, F10 44, Home 47, Up 48, Left 4B, Right 4D, Down 50,
+// Alt-X 2D, Alt-N 31.
+class Keyboard {
+ public:
+  virtual ~Keyboard() = default;
+  // One key without waiting; empty when none is pressed.
+  virtual std::string ReadKey() = 0;
+  // Descriptor to poll for keys, -1 when there is none.
+  virtual int Fd() const = 0;
+};
+
+class Renderer {
+ public:
+  virtual ~Renderer() = default;
+  // Brings the terminal in line with the cells (cheap when nothing changed).
+  virtual void Present(const CellScreen& screen) = 0;
+  // Gives the terminal to another program (the sysop's shell) and takes it back.
+  virtual void Suspend() = 0;
+  virtual void Resume() = 0;
+  // Restores the terminal for good; the program is ending.
+  virtual void Shutdown() = 0;
+};
+
+class HeadlessKeyboard : public Keyboard {
+ public:
+  std::string ReadKey() override { return {}; }
+  int Fd() const override { return -1; }
+};
+
+class HeadlessRenderer : public Renderer {
+ public:
+  void Present(const CellScreen&) override {}
+  void Suspend() override {}
+  void Resume() override {}
+  void Shutdown() override {}
+};
+
+// The sysop's terminal through ncurses, when the door has one that is not the
+// caller's line. Returns null when no terminal can be used.
+struct SysopTerminal {
+  std::unique_ptr<Keyboard> keyboard;
+  std::unique_ptr<Renderer> renderer;
+};
+SysopTerminal OpenSysopTerminal();
+
+}  // namespace gatepass::platform
