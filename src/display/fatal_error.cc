@@ -1,14 +1,99 @@
 #include "src/display/fatal_error.h"
 
-#include <array>
+#include <cstdio>
 
+#include "src/dropfile/text.h"
+#include "src/platform/cell_screen.h"
+#include "src/platform/files.h"
+#include "src/platform/local_console.h"
 #include "src/platform/process.h"
+#include "src/platform/services.h"
 
 namespace gatepass::display {
 
-// Placeholder until the ERROR! screen lands: ends the program with the code set.
-void ReportFatalError(int16_t, int16_t) { platform::EndProgram(); }
+namespace {
 
-std::string ErrorMessage(int16_t) { return "Undefined error"; }
+struct ErrorText {
+  int16_t number;
+  const char* message;
+};
+
+constexpr ErrorText kErrorTexts[] = {
+    {1, "NEXT without FOR"},    {2, "Syntax Error"},           {3, "RETURN without GOSUB"},
+    {4, "Out of DATA"},         {5, "Illegal Function Call"},  {6, "Overflow"},
+    {7, "Out of Memory"},       {9, "Subscript out of range"}, {10, "Duplicate Definition"},
+    {11, "Division by Zero"},   {13, "Type Mismatch"},         {14, "Out of String Space"},
+    {24, "Device Timeout"},     {26, "FOR without NEXT"},      {29, "WHILE without WEND"},
+    {30, "WEND without WHILE"}, {50, "FIELD overflow"},        {52, "Bad File Number"},
+    {53, "File not found"},     {54, "Bad File Mode"},         {55, "File already OPEN"},
+    {57, "Device I/O Error"},   {58, "File Already Exists"},   {61, "Disk Full"},
+    {62, "Input Past End"},     {63, "Bad record number"},     {64, "Bad file name"},
+    {68, "Device unavailable"}, {70, "Permission denied"},     {75, "Path/File access error"},
+    {76, "Path not found"},
+};
+
+constexpr char kErrorLog[] = "LINTEL.ERR";
+constexpr int kBigTextRow = 8;
+constexpr int kBigTextColumn = 20;
+constexpr int kBigTextAttribute = 207;  // blinking white on red
+constexpr int kMessageRow = 20;
+constexpr int kMessageColumn = 20;
+// The screen stays up this long before the program ends: a wall-clock two
+// seconds rather than two tick-counted delay units (about 1.98 s).
+constexpr int kPauseMs = 2000;
+
+std::string TwoDigits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+}  // namespace
+
+std::string ErrorMessage(int16_t error_number) {
+  for (const ErrorText& entry : kErrorTexts) {
+    if (entry.number == error_number) return entry.message;
+  }
+  return "Undefined error";
+}
+
+std::string ErrorLogLine(int16_t error_number, int16_t line_number, int month, int day, int year,
+                         int hour, int minute, int second) {
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d", year);
+  return "Lintel: ERROR # " + dropfile::NumberFieldText(error_number) + " in Line" +
+         dropfile::NumberFieldText(line_number) + " ON " + TwoDigits(month) + "-" + TwoDigits(day) +
+         "-" + date + " AT " + TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
+}
+
+void ReportFatalError(int16_t error_number, int16_t line_number) {
+  const std::string message = ErrorMessage(error_number);
+  platform::Services& services = platform::Platform();
+  platform::CellScreen& screen = platform::Screen();
+
+  // The clear keeps the window as it stands (the sysop's status rows stay
+  // when it is 1..23), on black so the report reads whatever colour was set.
+  screen.SetColor(7, 0);
+  screen.Clear();
+  services.renderer->Beep();
+  platform::BigText("ERROR!", "#", kBigTextRow, kBigTextColumn, kBigTextAttribute);
+  screen.Locate(kMessageRow, kMessageColumn);
+  screen.SetColor(28, 0);
+  screen.Print(message);
+  screen.SetColor(15, 0);
+  screen.Print("  Aborting.......");
+  screen.NewLine();
+
+  platform::PresentScreen();
+  services.clock->Wait({}, kPauseMs);
+
+  const platform::DateTime now = services.clock->Now();
+  const std::string line = ErrorLogLine(error_number, line_number, now.month, now.day, now.year,
+                                        now.hour, now.minute, now.second);
+  // A log that cannot be written changes nothing: the program ends all the same.
+  const platform::Status logged = platform::AppendToFile(kErrorLog, line + "\r\n");
+  (void)logged;
+  platform::EndProgram();
+}
 
 }  // namespace gatepass::display

@@ -1,12 +1,35 @@
 #include "src/door/program.h"
 
-#include <cstdio>
+#include <string>
+
+#include "src/door/door_start.h"
+#include "src/door/navigation.h"
+#include "src/platform/clock.h"
+#include "src/platform/commands.h"
+#include "src/platform/line.h"
+#include "src/platform/process.h"
+#include "src/platform/services.h"
+#include "src/platform/terminal.h"
 
 namespace gatepass::door {
 
-int RunDoor(int, char**) {
-  std::fputs("gatepass: the door's screens are not built yet\n", stderr);
-  return 0;
+int RunDoor(int argc, char** argv) {
+  static platform::SystemClock clock;
+  static std::unique_ptr<platform::Line> line = platform::MakeSystemLine();
+  static platform::SysopTerminal terminal = platform::OpenSysopTerminal();
+  static platform::SystemCommandRunner commands;
+  platform::InstallServices(platform::Services{&clock, line.get(), terminal.keyboard.get(),
+                                               terminal.renderer.get(), &commands});
+  // Every end of the program passes here: give the sysop's terminal back.
+  platform::SetEndHook([](int) { platform::Platform().renderer->Shutdown(); });
+
+  std::string command_line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) command_line += ' ';
+    command_line += argv[i];
+  }
+  StartDoor(command_line);
+  RunDoorSession(Screen::kChoice);
 }
 
 }  // namespace gatepass::door

@@ -39,18 +39,24 @@ int64_t TextToNumber(std::string_view text) {
     digits = true;
     if (whole < 1e30L) whole = whole * 10 + (text[i] - '0');
   }
-  long double fraction = 0;
+  // The fraction is compared with one half digit by digit, so that a long
+  // fraction just above or below a half rounds the right way.
+  int half = -1;  // below (-1), exactly (0) or above (1) one half
   if (i < text.size() && text[i] == '.') {
-    long double scale = 0.1L;
+    bool first = true;
     for (++i; i < text.size() && IsDigit(text[i]); ++i) {
       digits = true;
-      fraction += (text[i] - '0') * scale;
-      scale /= 10;
+      if (first) {
+        half = text[i] > '5' ? 1 : text[i] == '5' ? 0 : -1;
+        first = false;
+      } else if (half == 0 && text[i] != '0') {
+        half = 1;
+      }
     }
   }
   if (!digits) return 0;
   long double value = whole;
-  if (fraction > 0.5L || (fraction == 0.5L && std::fmod(whole, 2.0L) != 0)) value += 1;
+  if (half > 0 || (half == 0 && std::fmod(whole, 2.0L) != 0)) value += 1;
   return Saturate(negative ? -value : value);
 }
 

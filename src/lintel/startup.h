@@ -19,4 +19,16 @@ void DetectAnsi();
 platform::Result<std::string> ReadConfigLine();
 void CloseConfigFile();
 
+// Reads the configuration file at `path` and holds it open at its first line
+// for ReadConfigLine (start-up does this itself; the door's local run, which
+// start-up opens no file for, calls it with Framework().ConfigFilePath).
+platform::Status OpenConfigFile(const std::string& path);
+
+// Opens the caller's line on ComPort as start-up does: FOSSIL mode when
+// Framework().UseFossil is 1 (and the "Fossil driver not initialized!" exit
+// when no driver answers), else the UART with Framework().IrqNumber. A line
+// that cannot be opened ends in the fatal-error report. Does not arm the
+// carrier-loss notice.
+void OpenCallerLine();
+
 }  // namespace gatepass::lintel

@@ -3,6 +3,7 @@
 // swallowed, never shown, and never move the cursor off the screen.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,10 @@ class AnsiConsole {
  private:
   CellScreen& screen_;
   std::string pending_;  // an escape sequence not yet complete
+  // An overlong sequence: its bytes are dropped up to its final byte.
+  bool skipping_ = false;
+  void Execute(std::string_view sequence);
+  void Control(uint8_t byte);
   int saved_row_ = 1;
   int saved_column_ = 1;
 };

@@ -34,6 +34,9 @@ class CellScreen {
   // column 1 of the next line (scrolling at the window's bottom).
   void Print(std::string_view text);
   void NewLine();
+  // Down one row in the same column, scrolling at the window's bottom (the
+  // console device's line feed).
+  void LineFeed();
   void Clear();                                // the window, in the current colour; cursor to its top
   void ClearAll();                             // all 25 rows
   void SetWindow(int top, int bottom);         // 1..23 or 1..25
@@ -63,6 +66,11 @@ class CellScreen {
   int top_ = 1;
   int bottom_ = kRows;
   uint64_t version_ = 0;
+  // A glyph went into column 80: the cursor stays there and the next glyph
+  // wraps first, so a full 80-column line followed by a line end does not
+  // leave an empty row, and a full bottom row does not scroll the screen.
+  bool wrap_pending_ = false;
+  void NextRow();  // the row below, scrolling at the window's bottom
 };
 
 // The one local screen of the process.

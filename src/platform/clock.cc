@@ -15,8 +15,13 @@ DateTime SystemClock::Now() {
   clock_gettime(CLOCK_REALTIME, &ts);
   tm local{};
   localtime_r(&ts.tv_sec, &local);
-  return DateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                  local.tm_min,         local.tm_sec,     static_cast<int>(ts.tv_nsec / 1000000)};
+  return DateTime{local.tm_year + 1900,
+                  local.tm_mon + 1,
+                  local.tm_mday,
+                  local.tm_hour,
+                  local.tm_min,
+                  local.tm_sec,
+                  static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
 bool SystemClock::Wait(std::span<const int> fds, int timeout_ms) {
@@ -25,16 +30,11 @@ bool SystemClock::Wait(std::span<const int> fds, int timeout_ms) {
     if (fd >= 0) polled.push_back(pollfd{fd, POLLIN, 0});
   }
   if (timeout_ms < 0) timeout_ms = 0;
-  timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  for (;;) {
-    int n = poll(polled.data(), polled.size(), timeout_ms);
-    if (n > 0) return true;
-    if (n == 0 || errno != EINTR) return false;
-    // A signal (the carrier-loss hang-up among them) cut the wait short: report
-    // it as an event so the caller looks at the line at once.
-    return true;
-  }
+  int n = poll(polled.data(), polled.size(), timeout_ms);
+  // A signal (the carrier-loss hang-up among them) that cuts the wait short
+  // counts as an event, so the caller looks at the line at once; a hang-up or
+  // error on a descriptor wakes the wait the same way.
+  return n > 0 || (n < 0 && errno == EINTR);
 }
 
 void ManualClock::SetTime(int hour, int minute, int second) {
@@ -57,8 +57,13 @@ int DaysIn(int y, int m) {
 
 void ManualClock::AdvanceMs(int64_t ms) {
   int64_t total = static_cast<int64_t>(SecondsOfDay(now_)) * 1000 + now_.millisecond + ms;
+  // Floor division, so that a step back before midnight lands on the day before.
   int64_t days = total / 86400000;
   total %= 86400000;
+  if (total < 0) {
+    total += 86400000;
+    --days;
+  }
   now_.hour = static_cast<int>(total / 3600000);
   now_.minute = static_cast<int>(total / 60000 % 60);
   now_.second = static_cast<int>(total / 1000 % 60);
@@ -70,6 +75,15 @@ void ManualClock::AdvanceMs(int64_t ms) {
         now_.month = 1;
         ++now_.year;
       }
+    }
+  }
+  for (; days < 0; ++days) {
+    if (--now_.day < 1) {
+      if (--now_.month < 1) {
+        now_.month = 12;
+        --now_.year;
+      }
+      now_.day = DaysIn(now_.year, now_.month);
     }
   }
 }

@@ -33,6 +33,8 @@ class Renderer {
   virtual void Resume() = 0;
   // Restores the terminal for good; the program is ending.
   virtual void Shutdown() = 0;
+  // Sounds the terminal's bell (the local screen's beep).
+  virtual void Beep() {}
 };
 
 class HeadlessKeyboard : public Keyboard {
@@ -50,7 +52,9 @@ class HeadlessRenderer : public Renderer {
 };
 
 // The sysop's terminal through ncurses, when the door has one that is not the
-// caller's line. Returns null when no terminal can be used.
+// caller's line. Returns the headless keyboard and renderer when there is none
+// (GATEPASS_LINE=stdio or the line is this terminal, standard input or output
+// not a terminal, TERM unset, "dumb" or unknown).
 struct SysopTerminal {
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Renderer> renderer;

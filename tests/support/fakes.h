@@ -80,7 +80,8 @@ class FakeRenderer : public platform::Renderer {
   void Suspend() override { ++suspends; }
   void Resume() override { ++resumes; }
   void Shutdown() override { ++shutdowns; }
-  int presents = 0, suspends = 0, resumes = 0, shutdowns = 0;
+  void Beep() override { ++beeps; }
+  int presents = 0, suspends = 0, resumes = 0, shutdowns = 0, beeps = 0;
 };
 
 // Records command lines; `on_run` decides what a command does and returns.

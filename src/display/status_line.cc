@@ -1,0 +1,181 @@
+#include "src/display/status_line.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "src/dropfile/door_state.h"
+#include "src/platform/cell_screen.h"
+#include "src/platform/services.h"
+
+namespace gatepass::display {
+
+namespace {
+
+constexpr int kTopRow = 24;
+constexpr int kBottomRow = 25;
+constexpr int kColumns = 80;
+
+constexpr uint8_t Attribute(int fg, int bg) {
+  return static_cast<uint8_t>((fg >= 16 ? 0x80 : 0) | ((bg & 7) << 4) | (fg & 15));
+}
+constexpr uint8_t kPlain = Attribute(0, 7);
+constexpr uint8_t kNode = Attribute(14, 4);
+constexpr uint8_t kSysopFlag = Attribute(16, 7);
+
+constexpr char kUpArrow = 24;
+constexpr char kDownArrow = 25;
+constexpr char kRightArrow = 26;
+constexpr char kLeftArrow = 27;
+
+// Puts `text` into the cells from (row, column) on, one cell per byte, and
+// returns the column after it. The sysop's rows never wrap or scroll: what
+// does not fit is cut at column 80.
+int PutText(int row, int column, std::string_view text, uint8_t attr) {
+  for (char c : text) {
+    if (column >= 1 && column <= kColumns) {
+      platform::Screen().Put(row, column, static_cast<uint8_t>(c), attr);
+    }
+    ++column;
+  }
+  return column;
+}
+
+void BlankRows() {
+  const std::string blanks(kColumns, ' ');
+  PutText(kTopRow, 1, blanks, kPlain);
+  PutText(kBottomRow, 1, blanks, kPlain);
+}
+
+// The node number in its red box: two cells for a one-digit node.
+int PutNode() {
+  const int16_t node = dropfile::State().NodeNumber;
+  std::string text = std::to_string(node);
+  if (node < 10) text += " ";
+  return PutText(kTopRow, 1, text, kNode);
+}
+
+// Minutes at column 71 in three places, or at column 70 in four once they
+// pass 999; a longer number runs on to the right.
+void PutMinutes(int row, int minutes) {
+  std::string digits = std::to_string(minutes);
+  const size_t width = minutes > 999 ? 4 : 3;
+  if (digits.size() < width) digits.insert(0, width - digits.size(), ' ');
+  PutText(row, minutes > 999 ? 70 : 71, digits, kPlain);
+}
+
+std::string TimesOnText(int16_t times_on) {
+  if (times_on < 10) {
+    return (times_on < 0 ? "" : " ") + std::to_string(times_on) + " ";
+  }
+  std::string digits = std::to_string(times_on);
+  if (times_on >= 1000) digits.insert(digits.size() - 3, ",");
+  return digits;
+}
+
+std::string TwoDigits(int value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%02d", value % 100);
+  return text;
+}
+
+// Back to the caller's view: output window, white on black, the cursor at the
+// shared position.
+void ReturnToOutputArea() {
+  const dropfile::DoorState& state = dropfile::State();
+  platform::CellScreen& screen = platform::Screen();
+  screen.SetWindow(1, 23);
+  screen.SetColor(15, 0);
+  screen.Locate(state.CursorRow, state.CursorColumn);
+  screen.SetCursorVisible(true);
+}
+
+void DrawHelp() {
+  const dropfile::DoorState& state = dropfile::State();
+  platform::CellScreen& screen = platform::Screen();
+  screen.SetWindow(1, 25);
+  screen.Locate(kTopRow, 1);
+  screen.SetCursorVisible(false);
+  BlankRows();
+  const int column = PutNode();
+  std::string legend;
+  if (state.DropFileKind == dropfile::kKindPcboardSys ||
+      state.DropFileKind == dropfile::kKindUsersSys) {
+    legend = std::string("ALT-N = NEXT   ALT-X = DOS    ") + kUpArrow + " = Time+   " + kDownArrow +
+             " = Time-   " + kRightArrow + " = Level+   " + kLeftArrow + " = Level-";
+  } else {
+    legend = std::string(" ") + kUpArrow + " = Add Time     " + kDownArrow +
+             " = Subtract Time     " + kRightArrow + " = Add Level     " + kLeftArrow +
+             " = Subtract Level ";
+  }
+  PutText(kTopRow, column, legend, kPlain);
+  PutText(kBottomRow, 1,
+          "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat",
+          kPlain);
+  auto yes_no = [](int16_t flag) { return flag == dropfile::kTrue ? "Y" : "N"; };
+  PutText(kBottomRow, 12, yes_no(state.PrinterOn), kPlain);
+  PutText(kBottomRow, 24, yes_no(state.PageBell), kPlain);
+  PutText(kBottomRow, 47, yes_no(state.CallerAlarm), kPlain);
+  ReturnToOutputArea();
+}
+
+}  // namespace
+
+void DrawStatusLine() {
+  dropfile::DoorState& state = dropfile::State();
+  const platform::DateTime now = platform::Platform().clock->Now();
+  dropfile::UpdateTimeModel(state, now.hour, now.minute);
+  if (state.DisplayOn != dropfile::kTrue) return;
+
+  platform::CellScreen& screen = platform::Screen();
+  screen.SetCursorVisible(false);
+  screen.SetWindow(1, 25);
+  state.StatusHelpShown = 0;
+  BlankRows();
+
+  int column = PutNode();
+  std::string line = "(" + state.ConnectSpeed;
+  if (state.LocalMode == 0 && state.ErrorCorrected != 0) line += "E";
+  line += ") " + state.UserName;
+  column = PutText(kTopRow, column, line, kPlain);
+
+  const std::string title = state.ProgramName + state.ProgramVersion;
+  int title_column = (79 - static_cast<int>(title.size())) / 2;
+  if (column > title_column) title_column = column + 2;
+  PutText(kTopRow, title_column, title, kPlain);
+  PutMinutes(kTopRow, state.MinutesUsed);
+  if (state.DropFileKind == dropfile::kKindPcboardSys ||
+      state.DropFileKind == dropfile::kKindUsersSys) {
+    PutText(kTopRow, 74, state.SysopFlag, kSysopFlag);
+  }
+  PutText(kTopRow, 75, state.LogonTime, kPlain);
+
+  PutText(kBottomRow, 1, state.AnsiDetected == dropfile::kTrue ? "G" : "A", kPlain);
+  PutText(kBottomRow, 3, "(" + state.LastCallDate + ")  ", kPlain);
+  // The place between the brackets has never been fed by any field: it shows 0.
+  PutText(kBottomRow, 15, "Sec(0)=" + std::to_string(state.SecurityLevel), kPlain);
+  column = PutText(kBottomRow, 27, "Times On=" + TimesOnText(state.TimesOn), kPlain);
+  PutText(
+      kBottomRow, column,
+      "  Up:Dn=" + std::to_string(state.TotalUploads) + ":" + std::to_string(state.TotalDownloads),
+      kPlain);
+  PutText(kBottomRow, 60, "HOME=Help", kPlain);
+  PutMinutes(kBottomRow, state.MinutesLeft);
+  PutText(kBottomRow, 75, TwoDigits(now.hour) + ":" + TwoDigits(now.minute), kPlain);
+
+  ReturnToOutputArea();
+}
+
+void ToggleSysopHelp() {
+  dropfile::DoorState& state = dropfile::State();
+  const bool display_on = state.DisplayOn == dropfile::kTrue;
+  if (state.StatusHelpShown == 0) {
+    state.StatusHelpShown = 1;
+    if (display_on) DrawHelp();
+  } else if (state.StatusHelpShown == 1) {
+    state.StatusHelpShown = 0;
+    if (display_on) DrawStatusLine();
+  }
+}
+
+}  // namespace gatepass::display

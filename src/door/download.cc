@@ -1,0 +1,120 @@
+#include "src/door/download.h"
+
+#include "src/display/fatal_error.h"
+#include "src/display/output.h"
+#include "src/door/activity_log.h"
+#include "src/door/door_config.h"
+#include "src/door/driver_command.h"
+#include "src/door/screen_file.h"
+#include "src/door/transfer_log.h"
+#include "src/door/upgrade.h"
+#include "src/dropfile/door_state.h"
+#include "src/dropfile/text.h"
+#include "src/lintel/input.h"
+#include "src/platform/files.h"
+#include "src/platform/local_console.h"
+#include "src/platform/services.h"
+
+namespace gatepass::door {
+
+namespace {
+
+constexpr int16_t kLocFileSize = 431;
+
+Screen Back(DownloadKind kind) {
+  return kind == DownloadKind::kOffer ? Screen::kChoice : Screen::kInfoMenu;
+}
+
+// The protocol screen: null when the caller pressed Q.
+const Protocol* ChooseProtocol() {
+  for (;;) {
+    lintel::GetInput(1, 60, 9, 7, 1, "Please enter the letter of your choice now: ", 11, 0, 19, 8,
+                     1);
+    const std::string key = dropfile::UpperCase(dropfile::State().InputText);
+    if (key == "Q") return nullptr;
+    if (key.size() == 1) {
+      if (const Protocol* protocol = FindProtocol(key[0])) return protocol;
+    }
+  }
+}
+
+bool Confirmed() {
+  display::ClearMidLine(19, 6, 50, 0);
+  display::PrintText("I'm ready to send you the file now...", 11, 0, 0, 0, 19, 8, 0, 0, 0, 0);
+  platform::DelaySeconds(1);
+  lintel::GetInput(1, 60, 9, 7, 1, "PRESS %`B` to }B}EGIN, or any other key to abort. >> ", 11, 0,
+                   19, 7, 1);
+  return dropfile::UpperCase(dropfile::State().InputText) == "B";
+}
+
+// Runs the driver; false when the run is local and nothing was sent.
+bool SendFile(const Protocol& protocol, const std::string& file) {
+  display::ClearMidLine(19, 7, 50, 0);
+  display::PrintText("Here it comes. Catch it!", 10, 0, 1, 0, 19, 8, 0, 0, 0, 0);
+  if (dropfile::UpperCase(dropfile::State().ConnectSpeed) == "LOCAL") {
+    // The sysop is at the console: there is no modem to send through. A local
+    // run sends nothing to a line, so these lines stay on the local screen.
+    display::ClearScreen(0);
+    display::PrintText("     You can't run this door locally, since it requires that a file be", 15, 0,
+                       0, 0, 0, 0, 1, 0, 0, 0);
+    display::PrintText("                          sent out over your modem.", 15, 0, 0, 0, 0, 0, 1,
+                       0, 0, 0);
+    platform::DelaySeconds(2);
+    LogActivity("        Attempted local download. You just can't do that, Bubba!");
+    return false;
+  }
+  if (platform::FileExists(kTransferLog)) (void)platform::RemoveFile(kTransferLog);
+  display::ClearScreen(0);
+  const DoorConfig& c = Config();
+  const std::string command = DriverCommand(protocol, c.PortAddress, c.PortIrq, file);
+  platform::PresentScreen();
+  platform::Line& line = *platform::Platform().line;
+  // Whatever the driver did or returned, the transfer log decides.
+  (void)platform::Platform().commands->Run(ShellCommand(command), line.InputFd(), line.OutputFd());
+  LogActivity("        Requested download of " + dropfile::UpperCase(file) + protocol.log_text);
+  return true;
+}
+
+}  // namespace
+
+int32_t CharactersPerSecond(const std::string& connect_speed) {
+  if (dropfile::UpperCase(connect_speed) == "LOCAL") return 1920;
+  return static_cast<int32_t>(dropfile::TextToInt32(connect_speed) / 10);
+}
+
+int64_t MinutesNeeded(int64_t file_size, int32_t characters_per_second) {
+  if (characters_per_second <= 0) return 0;
+  return dropfile::RoundHalfEven(static_cast<double>(file_size) /
+                                 (60.0 * static_cast<double>(characters_per_second)));
+}
+
+Screen RunDownload(DownloadKind kind) {
+  if (kind == DownloadKind::kOffer && !AdmissionCheck()) {
+    ShowRefusal();
+    return Screen::kChoice;
+  }
+  const std::string& file =
+      kind == DownloadKind::kOffer ? Config().OfferFile : Config().ListSendFile;
+  platform::Result<int64_t> size = platform::FileLength(file);
+  display::Trap(size.error, kLocFileSize);
+  const int64_t minutes =
+      MinutesNeeded(size.value, CharactersPerSecond(dropfile::State().ConnectSpeed));
+
+  ShowSection(kProtocolScreen);
+  if (dropfile::State().MinutesLeft < minutes) {
+    display::ClearMidLine(19, 6, 50, 0);
+    display::PrintText("You don't have enough time left to get this file.", 15, 0, 1, 1, 19, 8, 0,
+                       0, 0, 0);
+    platform::DelaySeconds(4);
+    LogActivity("      * Not enough time left to download. Transfer Denied!");
+    return Back(kind);
+  }
+  const Protocol* protocol = ChooseProtocol();
+  if (protocol == nullptr) return Screen::kChoice;
+  if (!Confirmed()) return Back(kind);
+  if (!SendFile(*protocol, file)) return Back(kind);
+  if (kind == DownloadKind::kFileList) return Screen::kInfoMenu;
+  return TransferSucceeded() ? SuccessStep() : FailureStep();
+}
+
+}  // namespace gatepass::door

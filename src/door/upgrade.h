@@ -1,0 +1,41 @@
+// What the door is for: the security change after a successful download of the
+// offered file, the admission rule in front of it and the marker that keeps a
+// granted change if the door is left abnormally.
+#pragma once
+
+#include <string>
+
+#include "src/door/navigation.h"
+
+namespace gatepass::door {
+
+// "UP" + node number, in the current directory.
+std::string UpgradeMarkerName();
+
+// The configured security, applied to the record (nothing for NOCHANGE): the
+// profile text for a USERINFO.DAT caller, the level number for every other.
+void SetConfiguredSecurity();
+
+// At start: a marker left on this node gives the configured security to
+// whoever is on the node now. The marker stays.
+void ApplyMarkerAtStart();
+
+// Deletes the marker when there is one.
+void RemoveUpgradeMarker();
+
+// An admission line holding NONE is replaced, at the first check, by the
+// caller's profile of that moment and keeps it for the rest of the run.
+bool AdmissionCheck();
+
+// Tells a caller outside the admitted profiles why the door is closed.
+void ShowRefusal();
+
+// After a transfer log without failure: the success screen, the upgrade and
+// its records; returns to the first-level screen.
+Screen SuccessStep();
+
+// The upgrade and its records, without the screen. `log_time` is the time of
+// the success line, repeated in the notice.
+void ApplyUpgrade(const std::string& log_time);
+
+}  // namespace gatepass::door

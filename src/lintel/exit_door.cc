@@ -1,0 +1,114 @@
+#include "src/lintel/exit_door.h"
+
+#include <algorithm>
+#include <string>
+
+#include "src/display/output.h"
+#include "src/dropfile/door_state.h"
+#include "src/dropfile/text.h"
+#include "src/dropfile/write_back.h"
+#include "src/lintel/framework.h"
+#include "src/lintel/startup.h"
+#include "src/platform/cell_screen.h"
+#include "src/platform/local_console.h"
+#include "src/platform/process.h"
+#include "src/platform/services.h"
+
+namespace gatepass::lintel {
+
+namespace {
+
+constexpr int16_t kExitLogOff = 62;
+constexpr int16_t kExitLogOffCallinfo = 1;  // CALLINFO.BBS and USERINFO.DAT boards
+
+// Blanks that centre `visible` for a caller without ANSI: the text counts at
+// most 78 characters, halves round to the even number.
+std::string PlainPad(const std::string& visible) {
+  size_t length = std::min<size_t>(visible.size(), 78);
+  int64_t pad = dropfile::RoundHalfEven((80.0 - static_cast<double>(length)) / 2.0);
+  return std::string(static_cast<size_t>(pad), ' ');
+}
+
+// One farewell line: centred with its markup for an ANSI caller, padded by
+// hand for a plain one (whose copy has the markup stripped).
+void FarewellLine(const std::string& visible, const std::string& marked, int16_t fg) {
+  if (dropfile::State().AnsiDetected == dropfile::kTrue) {
+    display::PrintText(marked, fg, 0, 0, 0, 0, 0, 1, 1, 0, 1);
+  } else {
+    display::PrintText(PlainPad(visible) + marked, fg, 0, 0, 0, 0, 0, 1, 0, 0, 1);
+  }
+}
+
+void Farewell() {
+  const dropfile::DoorState& state = dropfile::State();
+  display::NewLines(1);
+  FarewellLine("Thank you for using " + state.ProgramName,
+               "Thank you for using ^" + state.ProgramName + "^", 14);
+  display::NewLines(1);
+  std::string bbs = dropfile::Trim(state.BbsProgramName);
+  FarewellLine("Please wait while " + bbs + " reloads.", "Please wait while |" + bbs + "| reloads.",
+               11);
+  display::PrintText(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+}
+
+// Drops DTR so the modem hangs up, then puts it off hook so no new call rings
+// in before the BBS has taken the node back.
+void HangUp() {
+  platform::Line& line = *platform::Platform().line;
+  platform::DisarmCarrierNotice();
+  platform::DelaySeconds(2);
+  line.SetDtr(0);
+  platform::DelaySeconds(2);
+  line.SetDtr(1);
+  platform::DelaySeconds(2);
+  platform::KitSend("ATH1" + dropfile::State().CrLf);
+  platform::DelaySeconds(2);
+}
+
+}  // namespace
+
+void ExitDoor(std::string_view mode) {
+  dropfile::DoorState& state = dropfile::State();
+  std::string letter = dropfile::UpperCase(mode);
+
+  CloseConfigFile();
+
+  if (LocalRunRequested()) {
+    platform::CellScreen& screen = platform::Screen();
+    screen.NewLine();
+    screen.Print("Returning you to DOS");
+    screen.NewLine();
+  } else {
+    if (letter == "Y") Farewell();
+    if (letter == "G") state.LogOffRequested = 1;
+    dropfile::WriteBackDropFile();
+    // The drop file is written once. A carrier that drops from here on (while
+    // the log-off texts go out) must not run the carrier-loss exit, which would
+    // write it, and PCBoard's caller log, a second time.
+    platform::DisarmCarrierNotice();
+  }
+
+  if (state.LogOffRequested == 1) {
+    bool callinfo_style = state.DropFileKind == dropfile::kKindCallinfoBbs ||
+                          state.DropFileKind == dropfile::kKindUserinfoDat;
+    platform::SetExitCode(callinfo_style ? kExitLogOffCallinfo : kExitLogOff);
+    display::NewLines(1);
+    display::PrintText("Minutes Used:" + dropfile::SignedText(state.MinutesUsed), 11, 0, 0, 0, 0, 0,
+                       1, 0, 0, 0);
+    display::NewLines(1);
+    display::PrintText("Thanks for calling, " + state.UserFirstName + "!", 10, 0, 0, 0, 0, 0, 1, 0,
+                       0, 0);
+    if (state.LocalMode == 0) HangUp();
+  }
+
+  if (state.LocalMode == 0) {
+    platform::DisarmCarrierNotice();
+    platform::Platform().line->Close();
+  }
+
+  CloseConfigFile();
+  platform::PresentScreen();
+  platform::EndProgram();
+}
+
+}  // namespace gatepass::lintel

@@ -1,0 +1,302 @@
+#include "src/lintel/input.h"
+
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "src/display/output.h"
+#include "src/display/status_line.h"
+#include "src/dropfile/door_state.h"
+#include "src/lintel/framework.h"
+#include "src/lintel/sysop_keys.h"
+#include "src/lintel/time_checks.h"
+#include "src/platform/cell_screen.h"
+#include "src/platform/local_console.h"
+#include "src/platform/services.h"
+
+namespace gatepass::lintel {
+
+namespace {
+
+using dropfile::State;
+
+constexpr int kMaxWrappedParts = 20;
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int64_t kMsPerDay = 86400000;
+constexpr char kBackspace = 8;
+constexpr char kCarriageReturn = 13;
+
+// The state of one GetInput call.
+struct InputCall {
+  int16_t max_length;
+  int32_t timeout_seconds;
+  int16_t echo_fg;
+  int16_t echo_bg;
+  int16_t auto_enter;
+  int16_t echo;
+
+  std::array<std::string, kMaxWrappedParts> parts{};  // oldest first
+  int part_count = 0;
+  int wrapped_length = 0;
+  int16_t start_column = 1;
+  int32_t start_seconds = 0;
+  bool refreshed = false;
+};
+
+void PlaceLocalCursor() {
+  platform::Screen().Locate(State().CursorRow, State().CursorColumn);
+  platform::Screen().SetCursorVisible(true);
+}
+
+// Moves the shared position one cell back the way the local backspace does,
+// for when the local screen is off and cannot do it for us.
+void StepPositionBack() {
+  auto& s = State();
+  if (s.CursorColumn > 1) {
+    --s.CursorColumn;
+  } else if (s.CursorRow > 1) {
+    --s.CursorRow;
+    s.CursorColumn = platform::CellScreen::kColumns;
+  }
+}
+
+int TotalLength(const InputCall& call) {
+  return static_cast<int>(State().InputText.size()) + call.wrapped_length;
+}
+
+void Backspace(InputCall& call) {
+  auto& s = State();
+  if (!s.InputText.empty()) {
+    if (s.DisplayOn == dropfile::kTrue) {
+      platform::LocalBackspace(s.CursorRow, s.CursorColumn);
+    } else {
+      // The caller's cursor still moves back; keep the shared position with it
+      // so that the wrap column and later positioning stay right.
+      StepPositionBack();
+    }
+    if (s.LocalMode == 0) platform::KitSend("\b \b");
+    s.InputText.pop_back();
+    PlaceLocalCursor();
+  }
+  if (s.InputText.empty() && call.part_count > 0) {
+    // Back over the line end that word wrap made: the newest wrapped part
+    // becomes the text being edited again, cursor behind its blank.
+    const std::string& part = call.parts[call.part_count - 1];
+    s.InputText = part;
+    int length = static_cast<int>(part.size());
+    s.CursorColumn =
+        static_cast<int16_t>(call.part_count == 1 ? length + call.start_column : length + 1);
+    s.CursorRow = static_cast<int16_t>(s.CursorRow - 1);
+    display::PrintText("", 15, 0, 0, 0, s.CursorRow, s.CursorColumn, 0, 0, 0, 0);
+    --call.part_count;
+    call.wrapped_length -= length;
+  }
+}
+
+// Moves the word being typed at the right edge to the next line.
+void WordWrap(InputCall& call) {
+  auto& s = State();
+  if (s.CursorColumn < 80) return;
+  // With the store of parts full the text simply runs on.
+  if (call.part_count >= kMaxWrappedParts) return;
+  size_t blank = s.InputText.rfind(' ');
+  if (blank == std::string::npos) return;
+  int i = static_cast<int>(blank) + 1;  // the part keeps its blank
+  std::string tail = s.InputText.substr(i);
+  call.parts[call.part_count++] = s.InputText.substr(0, i);
+  call.wrapped_length += i;
+  s.CursorColumn = static_cast<int16_t>(s.CursorColumn - static_cast<int>(s.InputText.size()) + i);
+  s.SkipMarkup = 1;
+  display::PrintText(std::string(tail.size(), ' '), call.echo_fg, call.echo_bg, 0, 0, s.CursorRow,
+                     s.CursorColumn, 1, 0, 0, 0);
+  s.SkipMarkup = 1;
+  display::PrintText(tail, call.echo_fg, call.echo_bg, 0, 0, s.CursorRow, s.CursorColumn, 0, 0, 0,
+                     0);
+  s.InputText = tail;
+}
+
+// Returns true when the input ends with this character (auto-end).
+bool Accept(InputCall& call, char ch, int32_t now) {
+  auto& s = State();
+  Framework().LastActivitySeconds = now;
+  s.SkipMarkup = 1;
+  if (call.max_length > 0 && TotalLength(call) >= call.max_length && call.auto_enter == 0) {
+    display::PrintText("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);  // the bell, nothing added
+    return false;
+  }
+  if (call.echo == 1) {
+    display::PrintText(std::string(1, ch), call.echo_fg, call.echo_bg, 0, 0, 0, 0, 0, 0, 0, 0);
+  }
+  s.SkipMarkup = 0;
+  s.InputText.push_back(ch);
+  WordWrap(call);
+  return call.max_length > 0 && call.auto_enter == 1 && TotalLength(call) >= call.max_length;
+}
+
+void NormalEnd(InputCall& call) {
+  auto& s = State();
+  if (Framework().SuppressInputNewline == 1) {
+    Framework().SuppressInputNewline = 0;
+  } else {
+    display::NewLines(1);
+  }
+  if (call.part_count > 0) {
+    std::string joined;
+    for (int i = 0; i < call.part_count; ++i) joined += call.parts[i];
+    s.InputText = joined + s.InputText;
+  }
+}
+
+int32_t SecondsSince(int32_t start, int32_t now) {
+  int32_t elapsed = now - start;
+  if (elapsed < 0) elapsed += kSecondsPerDay;  // the clock passed midnight
+  return elapsed;
+}
+
+// Blocks until the line or the keyboard has input, or until the second after
+// `pass_second` begins: the loop then runs its checks once a second while idle
+// instead of spinning.
+void WaitForInput(int32_t pass_second) {
+  auto& services = platform::Platform();
+  platform::DateTime t = services.clock->Now();
+  int64_t now_ms = static_cast<int64_t>(platform::SecondsOfDay(t)) * 1000 + t.millisecond;
+  int64_t delta = (static_cast<int64_t>(pass_second) + 1) * 1000 - now_ms;
+  if (delta > kMsPerDay / 2) delta -= kMsPerDay;  // midnight between pass and now
+  if (delta <= 0) return;
+  if (delta > 1000) delta = 1000;
+  platform::PresentScreen();
+  std::array<int, 2> fds{State().LocalMode == 0 ? services.line->InputFd() : -1,
+                         services.keyboard->Fd()};
+  services.clock->Wait(fds, static_cast<int>(delta));
+}
+
+}  // namespace
+
+void KeyCodeOf(std::string_view key) {
+  uint8_t low = key.size() > 0 ? static_cast<uint8_t>(key[0]) : 0;
+  uint8_t high = key.size() > 1 ? static_cast<uint8_t>(key[1]) : 0;
+  Framework().LastKeyCode = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+}
+
+void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int16_t echo_bg,
+              int16_t auto_enter, std::string_view prompt, int16_t prompt_fg, int16_t prompt_bg,
+              int16_t prompt_row, int16_t prompt_column, int16_t echo) {
+  auto& s = State();
+  auto& framework = Framework();
+  auto& services = platform::Platform();
+
+  InputCall call{max_length, timeout_seconds, echo_fg, echo_bg, auto_enter, echo};
+  platform::Screen().SetCursorVisible(true);
+  s.InputText.clear();
+  framework.LastActivitySeconds = SecondsNow();
+  call.start_seconds = SecondsNow();
+
+  display::PrintText(prompt, prompt_fg, prompt_bg, 0, 0, prompt_row, prompt_column, 0, 0, 0, 1);
+  // The first wrapped line starts behind the prompt, so backspacing into it
+  // lands the cursor at its true end.
+  call.start_column = s.CursorColumn;
+
+  for (;;) {
+    CheckTime(framework.LastActivitySeconds);
+
+    int32_t now = SecondsNow();
+    if (now % 30 == 0) {
+      if (!call.refreshed) {
+        display::DrawStatusLine();
+        call.refreshed = true;
+      }
+    } else {
+      call.refreshed = false;
+    }
+
+    if (s.LocalMode == 0 && services.line->CarrierLost() != 0) CarrierLost();
+
+    // One character a pass, the local key first. A caller's byte that arrives
+    // together with a sysop key waits in the line for the next pass rather
+    // than being dropped, so pastes and typing on both sides keep every key.
+    std::string key = services.keyboard->ReadKey();
+    bool remote_came = false;
+    uint8_t remote = 0;
+    if (key.empty() && s.LocalMode == 0) {
+      remote = services.line->ReadByte();
+      // A NUL from the caller reads like "nothing"; ask the kit before idling.
+      remote_came = remote != 0 || platform::KitCharsWaiting() > 0;
+    }
+    uint8_t local = key.empty() ? 0 : static_cast<uint8_t>(key[0]);
+
+    if (!key.empty() ? local == kBackspace : remote == kBackspace) {
+      Backspace(call);
+    } else if (!key.empty() ? local == kCarriageReturn : remote == kCarriageReturn) {
+      NormalEnd(call);
+      return;
+    } else if (!key.empty() ? local > 31 : remote > 31) {
+      uint8_t ch = key.empty() ? remote : local;
+      // Codes above 127 are refused from either side.
+      if (ch <= 127 && Accept(call, static_cast<char>(ch), now)) {
+        NormalEnd(call);
+        return;
+      }
+    }
+    // Other control characters (Escape and line feed among them) and extended
+    // keys add nothing to the text.
+
+    if (!key.empty()) {
+      framework.LastActivitySeconds = now;
+      KeyCodeOf(key);
+      if (HandleSysopKey(framework.LastKeyCode)) return;  // Escape in chat
+      // A shell or chat ran inside this key (it moved the activity time on):
+      // the caller sat waiting for the sysop, so the time-out starts afresh.
+      if (framework.LastActivitySeconds != now) call.start_seconds = SecondsNow();
+    }
+
+    if (timeout_seconds != 0 &&
+        SecondsSince(call.start_seconds, SecondsNow()) > std::abs(timeout_seconds)) {
+      s.InputText = "-1";
+      return;
+    }
+
+    if (key.empty() && !remote_came) WaitForInput(now);
+  }
+}
+
+namespace {
+
+// The two pause prompts: a centred, marked-up line on row 23 for an ANSI
+// caller (cleared again afterwards), a plain indented line for the others;
+// then one key, not echoed.
+void Pause(std::string_view ansi_prompt, const std::string& plain_prompt) {
+  auto& s = State();
+  if (s.CursorRow == 23) {
+    display::NewLines(1);
+  } else {
+    display::ClearToEol(23, 1, 0);
+  }
+  int16_t kept_row = s.CursorRow;
+  int16_t kept_column = s.CursorColumn;
+  if (s.AnsiDetected == dropfile::kTrue) {
+    display::PrintText(ansi_prompt, 12, 0, 0, 0, 23, 1, 0, 1, 0, 1);
+  } else {
+    if (s.CursorRow < 23) display::NewLines(1);
+    display::PrintText(plain_prompt, 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
+  }
+  Framework().SuppressInputNewline = 1;
+  GetInput(1, 0, 10, 0, 1, "", 11, 0, 0, 0, 0);
+  if (s.AnsiDetected == dropfile::kTrue) {
+    display::ClearToEol(23, 1, 0);
+    s.CursorRow = kept_row;
+    s.CursorColumn = kept_column;
+  }
+}
+
+}  // namespace
+
+void PauseForEnter() {
+  Pause(" Press (%}ENTER}) to Continue ", std::string(27, ' ') + " Press (ENTER) to Continue ");
+}
+
+void PauseOrExit() {
+  Pause(" Press (%}ENTER}) to Continue or (%}E}) to Exit ",
+        std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit");
+}
+
+}  // namespace gatepass::lintel

@@ -1,0 +1,106 @@
+#include "src/lintel/time_checks.h"
+
+#include <string>
+
+#include "src/display/output.h"
+#include "src/dropfile/door_state.h"
+#include "src/dropfile/text.h"
+#include "src/lintel/exit_door.h"
+#include "src/lintel/framework.h"
+#include "src/lintel/startup.h"
+#include "src/platform/cell_screen.h"
+#include "src/platform/clock.h"
+#include "src/platform/local_console.h"
+#include "src/platform/services.h"
+
+namespace gatepass::lintel {
+
+namespace {
+
+constexpr int32_t kSecondsPerDay = 86400;
+constexpr int16_t kDefaultKeyboardTimeout = 300;
+
+// "Keyboard timeout after 5.0 minutes . . .": whole minutes with the leading
+// blank of a signed number, then the rest of the time in hundredths of a
+// minute.
+std::string KeyboardTimeoutMessage(int16_t timeout_seconds) {
+  int hundredths = static_cast<int>(dropfile::RoundHalfEven((timeout_seconds % 60) * 100 / 60.0));
+  return "Keyboard timeout after" + dropfile::SignedText(timeout_seconds / 60) + "." +
+         std::to_string(hundredths) + " minutes . . .";
+}
+
+bool InReopenWindow(int32_t idle) {
+  return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+}
+
+// Closing and opening an idle line again clears a UART or FOSSIL driver that
+// has wedged while the caller sat at a prompt; the call itself stays up
+// because the close puts the line signals back as found.
+void ReopenIdleLine() {
+  dropfile::DoorState& state = dropfile::State();
+  platform::DisarmCarrierNotice();
+  platform::Platform().line->Close();
+  platform::DelaySeconds(2);
+  OpenCallerLine();
+  if (platform::Platform().line->CarrierLost() == 0) {
+    platform::ArmCarrierNotice(&CarrierLost);
+    state.LocalMode = 0;
+  } else {
+    CarrierLost();
+  }
+}
+
+}  // namespace
+
+int32_t SecondsNow() { return platform::SecondsOfDay(platform::Platform().clock->Now()); }
+
+void CheckTime(int32_t& activity_seconds) {
+  dropfile::DoorState& state = dropfile::State();
+  FrameworkState& fw = Framework();
+
+  if (activity_seconds < 1) activity_seconds = SecondsNow();
+  int32_t idle = SecondsNow() - activity_seconds;
+  if (idle < 0) idle += kSecondsPerDay;  // the clock passed midnight
+
+  if (fw.KeyboardTimeoutSeconds < 60) fw.KeyboardTimeoutSeconds = kDefaultKeyboardTimeout;
+
+  if (idle > fw.KeyboardTimeoutSeconds) {
+    display::NewLines(2);
+    display::PrintText(KeyboardTimeoutMessage(fw.KeyboardTimeoutSeconds), 12, 0, 0, 1, 0, 0, 1, 1,
+                       0, 0);
+    platform::DelaySeconds(3);
+    ExitDoor("Y");
+  }
+
+  if (state.MinutesLeft < 2) {
+    display::NewLines(1);
+    display::PrintText("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    ExitDoor("Y");
+  }
+
+  platform::Screen().Locate(state.CursorRow, state.CursorColumn);
+
+  if (InReopenWindow(idle) && (state.LocalMode == 0 || state.ConnectSpeed != "LOCAL")) {
+    ReopenIdleLine();
+  }
+}
+
+void CarrierLost() {
+  dropfile::DoorState& state = dropfile::State();
+  // The line is gone: a send below must not raise the notice into this exit
+  // again.
+  platform::DisarmCarrierNotice();
+  if (state.DisplayOn == dropfile::kTrue) {
+    display::ClearScreen(0);
+    platform::CellScreen& screen = platform::Screen();
+    screen.SetColor(12, 0);
+    screen.Locate(10, 20);
+    screen.Print("Carrier lost ...");
+    screen.SetColor(11, 0);
+    screen.Print(" Loading " + state.BbsProgramName);
+    screen.NewLine();
+  }
+  ExitDoor("N");
+}
+
+}  // namespace gatepass::lintel

@@ -1,0 +1,338 @@
+#include "src/platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+
+#include "src/platform/local_console.h"
+#include "src/platform/process.h"
+
+namespace gatepass::platform {
+
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` that equals `name` without regard to case; the first in
+// sorted order when several do (FILE.TXT before file.txt). Empty when none.
+std::string FindCaseVariant(const std::string& dir, std::string_view name) {
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return {};
+  std::vector<std::string> matches;
+  while (dirent* entry = readdir(d)) {
+    if (SameIgnoringCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
+  }
+  closedir(d);
+  if (matches.empty()) return {};
+  return *std::min_element(matches.begin(), matches.end());
+}
+
+std::string JoinPath(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+// The drive letter's mapping: "C:\BBS" with GATEPASS_DRIVE_C=/srv/bbs gives
+// "/srv/bbs/BBS"; without the variable the drive is dropped and "\BBS" stays.
+std::string MapDrive(std::string_view path) {
+  if (path.size() < 2 || path[1] != ':' || !std::isalpha(static_cast<unsigned char>(path[0]))) {
+    return std::string(path);
+  }
+  char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(path[0])));
+  std::string root = GetEnv(std::string("GATEPASS_DRIVE_") + letter);
+  std::string_view rest = path.substr(2);
+  if (root.empty()) return std::string(rest);
+  // "C:FILE" (the drive's current directory) is taken as the drive's root.
+  return root + "/" + std::string(rest);
+}
+
+// A directory named where a file is expected is DOS's "Path/File access
+// error", not a device fault.
+int16_t LastError() {
+  return errno == EISDIR ? static_cast<int16_t>(kErrPathFileAccess) : ErrorFromErrno(errno);
+}
+
+int OpenResolved(std::string_view path, int flags, mode_t mode = 0) {
+  std::string resolved = ResolvePath(path);
+  int fd;
+  do {
+    fd = open(resolved.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+Status WriteAll(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Status{LastError()};
+    }
+    if (n == 0) return Status{kErrDiskFull};
+    done += static_cast<size_t>(n);
+  }
+  return Status{};
+}
+
+Status CloseChecked(int fd) {
+  // A close that fails (EINTR aside) may mean data did not reach the disk.
+  if (close(fd) != 0 && errno != EINTR) return Status{LastError()};
+  return Status{};
+}
+
+std::string DirectoryOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string ResolvePath(std::string_view dos_path) {
+  std::string path(dos_path);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  path = MapDrive(path);
+  if (path.empty()) return path;
+
+  std::string resolved = path.front() == '/' ? "/" : "";
+  size_t pos = 0;
+  bool matching = true;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    std::string_view component(path.data() + pos, end - pos);
+    pos = end + 1;
+    if (component.empty()) continue;
+    if (matching && component != "." && component != "..") {
+      std::string exact = JoinPath(resolved, component);
+      if (!EntryExists(exact)) {
+        std::string variant = FindCaseVariant(resolved, component);
+        if (!variant.empty()) {
+          resolved = JoinPath(resolved, variant);
+          continue;
+        }
+        // Nothing matches: the rest is kept as given, so a file created here
+        // gets the name as written and an open reports it missing.
+        matching = false;
+      }
+    }
+    resolved = JoinPath(resolved, component);
+  }
+  if (path.back() == '/' && resolved.back() != '/') resolved.push_back('/');
+  return resolved;
+}
+
+// DOS copied the name into an 80-byte buffer and tested only its first 79
+// characters; Linux paths are longer, so the whole path is tested here.
+int16_t FileExists(std::string_view name) {
+  if (name.empty()) return 0;
+  // Non-blocking so that a FIFO or a device never holds the door up.
+  int fd = OpenResolved(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return 0;
+  struct stat st {};
+  bool is_file = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  close(fd);
+  return is_file ? -1 : 0;
+}
+
+Result<std::string> ReadFile(std::string_view path) {
+  int fd = OpenResolved(path, O_RDONLY | O_NOCTTY);
+  if (fd < 0) return Result<std::string>::Fail(LastError());
+  std::string data;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int16_t error = LastError();
+      close(fd);
+      return Result<std::string>::Fail(error);
+    }
+    if (n == 0) break;
+    data.append(chunk, static_cast<size_t>(n));
+  }
+  close(fd);
+  return Result<std::string>::Ok(std::move(data));
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    size_t next = end == std::string_view::npos ? text.size() : end + 1;
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    // The CR of a CR LF end (and a stray CR left at the end of the file) is
+    // not part of the value; a CR inside a line is data and stays.
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+    pos = next;
+  }
+  return lines;
+}
+
+Result<std::vector<std::string>> ReadLines(std::string_view path) {
+  Result<std::string> text = ReadFile(path);
+  if (!text.ok()) return Result<std::vector<std::string>>::Fail(text.error);
+  return Result<std::vector<std::string>>::Ok(SplitLines(text.value));
+}
+
+Result<int64_t> FileLength(std::string_view path) {
+  struct stat st {};
+  if (stat(ResolvePath(path).c_str(), &st) != 0) return Result<int64_t>::Fail(LastError());
+  return Result<int64_t>::Ok(static_cast<int64_t>(st.st_size));
+}
+
+Result<std::string> ReadAt(std::string_view path, int64_t offset, size_t count) {
+  if (offset < 0) return Result<std::string>::Fail(kErrBadRecordNumber);
+  int fd = OpenResolved(path, O_RDONLY | O_NOCTTY);
+  if (fd < 0) return Result<std::string>::Fail(LastError());
+  std::string data(count, '\0');
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(fd, data.data() + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int16_t error = LastError();
+      close(fd);
+      return Result<std::string>::Fail(error);
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (done < count) return Result<std::string>::Fail(kErrInputPastEnd);
+  return Result<std::string>::Ok(std::move(data));
+}
+
+Status WriteFileAtomic(std::string_view path, std::string_view data) {
+  std::string target = ResolvePath(path);
+  if (target.empty()) return Status{kErrFileNotFound};
+  // Through a symbolic link the file it points at is replaced, not the link.
+  struct stat link_st {};
+  if (lstat(target.c_str(), &link_st) == 0 && S_ISLNK(link_st.st_mode)) {
+    if (char* real = realpath(target.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  struct stat old {};
+  bool had_old = stat(target.c_str(), &old) == 0;
+  if (had_old && S_ISDIR(old.st_mode)) return Status{kErrPathFileAccess};
+
+  // The temporary file sits beside the target so the rename stays on one file
+  // system; 0666 lets the umask decide as for any new file.
+  static std::atomic<unsigned> counter{0};
+  std::string dir = DirectoryOf(target);
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = JoinPath(dir, "." + BaseNameOf(target) + ".gp" + std::to_string(getpid()) + "-" +
+                             std::to_string(counter++));
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd < 0) return Status{LastError()};
+
+  Status status = WriteAll(fd, data);
+  if (status.ok() && had_old) {
+    // Keep what the sysop set on the old file: its mode and, where allowed,
+    // its owner (a door run as root must not take a BBS file from its user).
+    fchmod(fd, old.st_mode & 07777);
+    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
+      [[maybe_unused]] int ignored = fchown(fd, old.st_uid, old.st_gid);
+    }
+  }
+  if (status.ok() && fsync(fd) != 0) status = Status{LastError()};
+  Status closed = CloseChecked(fd);
+  if (status.ok()) status = closed;
+  if (status.ok() && rename(temp.c_str(), target.c_str()) != 0) status = Status{LastError()};
+  if (!status.ok()) {
+    unlink(temp.c_str());
+    return status;
+  }
+  // Make the rename itself durable; a failure here leaves a whole file anyway.
+  int dir_fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir_fd >= 0) {
+    fsync(dir_fd);
+    close(dir_fd);
+  }
+  return Status{};
+}
+
+Status WriteAt(std::string_view path, int64_t offset, std::string_view data) {
+  if (offset < 0) return Status{kErrBadRecordNumber};
+  int fd = OpenResolved(path, O_WRONLY | O_NOCTTY);
+  if (fd < 0) return Status{LastError()};
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n =
+        pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int16_t error = LastError();
+      close(fd);
+      return Status{error};
+    }
+    if (n == 0) {
+      close(fd);
+      return Status{kErrDiskFull};
+    }
+    done += static_cast<size_t>(n);
+  }
+  return CloseChecked(fd);
+}
+
+Status AppendToFile(std::string_view path, std::string_view data) {
+  int fd = OpenResolved(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0666);
+  if (fd < 0) return Status{LastError()};
+  // The whole line goes in the first write(); only a short write (a full
+  // disk) makes the rest follow separately.
+  Status status = WriteAll(fd, data);
+  Status closed = CloseChecked(fd);
+  return status.ok() ? closed : status;
+}
+
+Status RemoveFile(std::string_view path) {
+  if (unlink(ResolvePath(path).c_str()) != 0) return Status{LastError()};
+  return Status{};
+}
+
+Status CopyFile(std::string_view from, std::string_view to) {
+  Result<std::string> data = ReadFile(from);
+  if (!data.ok()) return Status{data.error};
+  return WriteFileAtomic(to, data.value);
+}
+
+}  // namespace gatepass::platform

@@ -1,0 +1,24 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "src/platform/errors.h"
+#include "src/platform/line_backends.h"
+
+namespace gatepass::platform {
+
+int16_t DeviceLine::Open(int16_t, int16_t&, int16_t data_bits, int16_t parity, int32_t speed,
+                         int16_t flow, int16_t) {
+  Close();
+  int fd;
+  do {
+    fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kErrDeviceUnavailable;
+  int16_t error = Attach(fd, fd, /*owned=*/true, data_bits, parity, speed, flow);
+  if (error != kErrNone) close(fd);
+  return error;
+}
+
+}  // namespace gatepass::platform

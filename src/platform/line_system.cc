@@ -1,0 +1,111 @@
+#include <memory>
+#include <string>
+
+#include "src/platform/errors.h"
+#include "src/platform/line_backends.h"
+#include "src/platform/process.h"
+
+namespace gatepass::platform {
+
+std::string DeviceForPort(int16_t port) {
+  if (port >= 1 && port <= 15) return "/dev/ttyS" + std::to_string(port - 1);
+  switch (port) {
+    case 0x3F8:
+      return "/dev/ttyS0";
+    case 0x2F8:
+      return "/dev/ttyS1";
+    case 0x3E8:
+      return "/dev/ttyS2";
+    case 0x2E8:
+      return "/dev/ttyS3";
+    default:
+      return {};
+  }
+}
+
+namespace {
+
+// The backend for GATEPASS_LINE, or for the port number when it is unset;
+// null when the setting names nothing usable.
+std::unique_ptr<Line> BackendFor(int16_t port) {
+  std::string setting = GetEnv("GATEPASS_LINE");
+  if (setting == "stdio") return std::make_unique<InheritedLine>(0, 1);
+  if (setting.rfind("fd:", 0) == 0) {
+    std::string digits = setting.substr(3);
+    if (digits.empty() || digits.size() > 6 ||
+        digits.find_first_not_of("0123456789") != std::string::npos) {
+      return nullptr;
+    }
+    int fd = std::stoi(digits);
+    return std::make_unique<InheritedLine>(fd, fd);
+  }
+  if (!setting.empty()) return std::make_unique<DeviceLine>(setting);
+  std::string device = DeviceForPort(port);
+  if (device.empty()) return nullptr;
+  return std::make_unique<DeviceLine>(device);
+}
+
+// Chooses the backend at every open, so that a re-open after an idle spell
+// picks up the same line the same way.
+class SystemLine : public Line {
+ public:
+  int16_t Open(int16_t port, int16_t& irq_or_status, int16_t data_bits, int16_t parity,
+               int32_t speed, int16_t flow, int16_t fossil) override {
+    Close();
+    backend_.reset();
+    if (fossil) irq_or_status = 0;
+    // Port 0 is no line at all: nothing is opened (so in FOSSIL mode there is
+    // no driver answer), and every operation does nothing, whatever
+    // GATEPASS_LINE says.
+    if (port == 0) return kErrNone;
+    std::unique_ptr<Line> backend = BackendFor(port);
+    if (!backend) return kErrDeviceUnavailable;
+    int16_t ignored_status = 0;
+    int16_t error = backend->Open(port, ignored_status, data_bits, parity, speed, flow, fossil);
+    if (error != kErrNone) return error;
+    // There is no FOSSIL driver on Linux: the same device serves, and the
+    // driver's answer says whether it opened.
+    if (fossil) irq_or_status = kFossilPresent;
+    backend_ = std::move(backend);
+    return kErrNone;
+  }
+  void PurgeInput() override {
+    if (backend_) backend_->PurgeInput();
+  }
+  int16_t CharsWaiting() override {
+    int16_t waiting = backend_ ? backend_->CharsWaiting() : 0;
+    PassNotice();
+    return waiting;
+  }
+  uint8_t ReadByte() override { return backend_ ? backend_->ReadByte() : 0; }
+  int16_t CarrierLost() override { return backend_ ? backend_->CarrierLost() : 0; }
+  void SendText(std::string_view text) override {
+    if (!backend_) return;
+    backend_->SendText(text);
+    PassNotice();
+  }
+  void SetDtr(int16_t on) override {
+    if (backend_) backend_->SetDtr(on);
+  }
+  void Close() override {
+    if (backend_) backend_->Close();
+  }
+  int InputFd() const override { return backend_ ? backend_->InputFd() : -1; }
+  int OutputFd() const override { return backend_ ? backend_->OutputFd() : -1; }
+
+ private:
+  void PassNotice() {
+    if (backend_ && backend_->TakeCarrierNotice()) RaiseCarrierNotice();
+  }
+
+  std::unique_ptr<Line> backend_;
+};
+
+}  // namespace
+
+std::unique_ptr<Line> MakeSystemLine() {
+  InstallLineSignals();
+  return std::make_unique<SystemLine>();
+}
+
+}  // namespace gatepass::platform

@@ -1,0 +1,314 @@
+// The wide-character curses interface (add_wch, cchar_t).
+#ifndef NCURSES_WIDECHAR
+#define NCURSES_WIDECHAR 1
+#endif
+#include <curses.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <clocale>
+#include <memory>
+#include <string>
+
+#include "src/platform/process.h"
+#include "src/platform/terminal.h"
+
+namespace gatepass::platform {
+
+namespace {
+
+// Code page 437 as Unicode: the PC's glyphs for every byte, the control codes
+// 1-31 and 127 included (code 0 shows as a blank).
+constexpr wchar_t kCp437[256] = {
+    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9, 0x2642,
+    0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
+    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC, 0x0020, 0x0021, 0x0022, 0x0023,
+    0x0024, 0x0025, 0x0026, 0x0027, 0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037, 0x0038, 0x0039, 0x003A, 0x003B,
+    0x003C, 0x003D, 0x003E, 0x003F, 0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F, 0x0050, 0x0051, 0x0052, 0x0053,
+    0x0054, 0x0055, 0x0056, 0x0057, 0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067, 0x0068, 0x0069, 0x006A, 0x006B,
+    0x006C, 0x006D, 0x006E, 0x006F, 0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x2302, 0x00C7, 0x00FC, 0x00E9, 0x00E2,
+    0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6, 0x00DC, 0x00A2,
+    0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566,
+    0x2560, 0x2550, 0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0,
+    0x03A3, 0x03C3, 0x00B5, 0x03C4, 0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A,
+    0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// How long a lone Escape waits for the key that would make it Alt-X or Alt-N.
+constexpr int kEscapeWaitMs = 30;
+// How long ncurses waits for the rest of a function key's sequence.
+constexpr int kFunctionKeyDelayMs = 25;
+
+// PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
+// the curses colour numbers.
+constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                  COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+std::string Extended(unsigned char scan) { return std::string{'\0', static_cast<char>(scan)}; }
+
+// The one curses screen the keyboard and the renderer share.
+struct Session {
+  SCREEN* screen = nullptr;
+  bool suspended = false;
+  bool closed = false;
+  bool full_redraw = true;
+  bool sixteen_colours = false;  // bright colours are their own, not bold
+  bool colour = false;
+
+  ~Session() { Close(); }
+  void Close() {
+    if (closed || screen == nullptr) return;
+    closed = true;
+    if (!suspended) endwin();
+    delscreen(screen);
+  }
+  bool Usable() const { return !closed && !suspended; }
+};
+
+class CursesKeyboard : public Keyboard {
+ public:
+  explicit CursesKeyboard(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+
+  std::string ReadKey() override {
+    if (!session_->Usable()) return {};
+    for (;;) {
+      wint_t key = 0;
+      const int kind = wget_wch(stdscr, &key);
+      if (kind == ERR) return {};
+      if (kind == KEY_CODE_YES) {
+        if (key == KEY_RESIZE) {
+          session_->full_redraw = true;
+          continue;
+        }
+        std::string mapped = FromKeyCode(key);
+        if (mapped.empty()) continue;  // a key with no DOS meaning
+        return mapped;
+      }
+      if (key == 27) return AfterEscape();
+      std::string mapped = FromCharacter(key);
+      if (!mapped.empty()) return mapped;
+    }
+  }
+
+  int Fd() const override { return session_->Usable() ? STDIN_FILENO : -1; }
+
+ private:
+  // Alt-X and Alt-N reach a terminal as Escape and the letter.
+  std::string AfterEscape() {
+    wtimeout(stdscr, kEscapeWaitMs);
+    wint_t next = 0;
+    const int kind = wget_wch(stdscr, &next);
+    nodelay(stdscr, TRUE);
+    if (kind == OK) {
+      if (next == 'x' || next == 'X') return Extended(0x2D);
+      if (next == 'n' || next == 'N') return Extended(0x31);
+      unget_wch(static_cast<wchar_t>(next));
+    } else if (kind == KEY_CODE_YES) {
+      ungetch(static_cast<int>(next));
+    }
+    return "\x1b";
+  }
+
+  static std::string FromKeyCode(wint_t key) {
+    if (key >= static_cast<wint_t>(KEY_F(1)) && key <= static_cast<wint_t>(KEY_F(10))) {
+      return Extended(static_cast<unsigned char>(0x3B + (key - KEY_F(1))));
+    }
+    switch (key) {
+      case KEY_HOME:
+        return Extended(0x47);
+      case KEY_UP:
+        return Extended(0x48);
+      case KEY_PPAGE:
+        return Extended(0x49);
+      case KEY_LEFT:
+        return Extended(0x4B);
+      case KEY_RIGHT:
+        return Extended(0x4D);
+      case KEY_END:
+        return Extended(0x4F);
+      case KEY_DOWN:
+        return Extended(0x50);
+      case KEY_NPAGE:
+        return Extended(0x51);
+      case KEY_IC:
+        return Extended(0x52);
+      case KEY_DC:
+        return Extended(0x53);
+      case KEY_BACKSPACE:
+        return "\b";
+      case KEY_ENTER:
+        return "\r";
+      default:
+        return {};
+    }
+  }
+
+  // A typed character as the PC keyboard would give it: code page 437, with
+  // Enter as 13 and Backspace as 8; characters the code page lacks are dropped.
+  static std::string FromCharacter(wint_t key) {
+    if (key == '\n') return "\r";
+    if (key == 127) return "\b";
+    if (key < 128) return std::string(1, static_cast<char>(key));
+    for (int code = 128; code < 256; ++code) {
+      if (static_cast<wint_t>(kCp437[code]) == key) return std::string(1, static_cast<char>(code));
+    }
+    return {};
+  }
+
+  std::shared_ptr<Session> session_;
+};
+
+class CursesRenderer : public Renderer {
+ public:
+  explicit CursesRenderer(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+
+  void Present(const CellScreen& screen) override {
+    if (!session_->Usable()) return;
+    const bool full = session_->full_redraw;
+    if (!full && screen.version() == drawn_version_) return;
+    for (int r = 1; r <= CellScreen::kRows; ++r) {
+      for (int c = 1; c <= CellScreen::kColumns; ++c) {
+        const Cell& cell = screen.At(r, c);
+        Cell& shadow = shadow_[(r - 1) * CellScreen::kColumns + (c - 1)];
+        if (!full && cell == shadow) continue;
+        Draw(r, c, cell);
+        shadow = cell;
+      }
+    }
+    if (full) clearok(curscr, TRUE);
+    session_->full_redraw = false;
+    curs_set(screen.CursorVisible() ? 1 : 0);
+    wmove(stdscr, screen.Row() - 1, screen.Column() - 1);
+    wrefresh(stdscr);
+    drawn_version_ = screen.version();
+  }
+
+  void Suspend() override {
+    if (!session_->Usable()) return;
+    def_prog_mode();
+    endwin();
+    session_->suspended = true;
+  }
+
+  void Resume() override {
+    if (session_->closed || !session_->suspended) return;
+    session_->suspended = false;
+    reset_prog_mode();
+    session_->full_redraw = true;  // the shell drew over everything
+    wrefresh(stdscr);
+  }
+
+  void Shutdown() override { session_->Close(); }
+
+  void Beep() override {
+    if (session_->Usable()) beep();
+  }
+
+ private:
+  void Draw(int row, int column, const Cell& cell) {
+    const int fg = cell.attr & 15;
+    const int bg = (cell.attr >> 4) & 7;
+    attr_t attrs = (cell.attr & 0x80) != 0 ? A_BLINK : A_NORMAL;
+    short pair = 0;
+    if (session_->colour && session_->sixteen_colours) {
+      pair = static_cast<short>(1 + bg * 16 + fg);
+    } else if (session_->colour) {
+      pair = static_cast<short>(bg * 8 + (fg & 7));
+      if (fg & 8) attrs |= A_BOLD;
+    } else {
+      if (fg & 8) attrs |= A_BOLD;
+      if (bg != 0) attrs |= A_REVERSE;
+    }
+    wchar_t text[2] = {kCp437[cell.ch], L'\0'};
+    cchar_t glyph;
+    setcchar(&glyph, text, attrs, pair, nullptr);
+    mvwadd_wch(stdscr, row - 1, column - 1, &glyph);
+  }
+
+  std::shared_ptr<Session> session_;
+  std::array<Cell, CellScreen::kRows * CellScreen::kColumns> shadow_{};
+  uint64_t drawn_version_ = 0;
+};
+
+void SetUpColours(Session& session) {
+  if (!has_colors() || start_color() == ERR) return;
+  session.colour = true;
+  if (COLORS >= 16 && COLOR_PAIRS > 128) {
+    session.sixteen_colours = true;
+    for (int bg = 0; bg < 8; ++bg) {
+      for (int fg = 0; fg < 16; ++fg) {
+        const short curses_fg = static_cast<short>(kPcToCurses[fg & 7] + (fg & 8));
+        init_pair(static_cast<short>(1 + bg * 16 + fg), curses_fg, kPcToCurses[bg]);
+      }
+    }
+    return;
+  }
+  // Eight colours: pair 0 stands for black on black, the rest are bg * 8 + fg.
+  assume_default_colors(COLOR_BLACK, COLOR_BLACK);
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < 8; ++fg) {
+      const int pair = bg * 8 + fg;
+      if (pair != 0 && pair < COLOR_PAIRS) {
+        init_pair(static_cast<short>(pair), kPcToCurses[fg], kPcToCurses[bg]);
+      }
+    }
+  }
+}
+
+// True when the caller's line is this very terminal, whose screen the
+// sysop's view must never reach.
+bool LineIsOurTerminal() {
+  const std::string line = GetEnv("GATEPASS_LINE");
+  if (line == "stdio" || line == "fd:0" || line == "fd:1") return true;
+  if (line.empty() || line.rfind("fd:", 0) == 0) return false;
+  struct stat device {};
+  struct stat terminal {};
+  if (stat(line.c_str(), &device) != 0 || fstat(STDIN_FILENO, &terminal) != 0) return false;
+  return S_ISCHR(device.st_mode) && device.st_rdev == terminal.st_rdev;
+}
+
+bool TerminalUsable() {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+  const std::string term = GetEnv("TERM");
+  return !term.empty() && term != "dumb";
+}
+
+SysopTerminal Headless() {
+  return SysopTerminal{std::make_unique<HeadlessKeyboard>(), std::make_unique<HeadlessRenderer>()};
+}
+
+}  // namespace
+
+SysopTerminal OpenSysopTerminal() {
+  if (LineIsOurTerminal() || !TerminalUsable()) return Headless();
+  std::setlocale(LC_ALL, "");
+  auto session = std::make_shared<Session>();
+  // newterm, unlike initscr, reports an unknown terminal type instead of
+  // printing a message and exiting.
+  session->screen = newterm(nullptr, stdout, stdin);
+  if (session->screen == nullptr) return Headless();
+  set_term(session->screen);
+  raw();  // Ctrl-C and Ctrl-Z are keys for the door, not signals
+  noecho();
+  nonl();
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  set_escdelay(kFunctionKeyDelayMs);
+  SetUpColours(*session);
+  return SysopTerminal{std::make_unique<CursesKeyboard>(session),
+                       std::make_unique<CursesRenderer>(session)};
+}
+
+}  // namespace gatepass::platform

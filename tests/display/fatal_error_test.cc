@@ -1,0 +1,117 @@
+#include "src/display/fatal_error.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "src/platform/cell_screen.h"
+#include "src/platform/local_console.h"
+#include "src/platform/process.h"
+#include "tests/support/fakes.h"
+
+namespace gatepass::display {
+namespace {
+
+using platform::Cell;
+using platform::Screen;
+
+TEST(ErrorMessageTest, TableAndUndefinedNumbers) {
+  EXPECT_EQ(ErrorMessage(53), "File not found");
+  EXPECT_EQ(ErrorMessage(1), "NEXT without FOR");
+  EXPECT_EQ(ErrorMessage(62), "Input Past End");
+  EXPECT_EQ(ErrorMessage(75), "Path/File access error");
+  EXPECT_EQ(ErrorMessage(76), "Path not found");
+  for (int16_t undefined : {0, 8, 12, 99, -1, 77}) {
+    EXPECT_EQ(ErrorMessage(undefined), "Undefined error") << undefined;
+  }
+}
+
+TEST(ErrorLogLineTest, ByteForByte) {
+  EXPECT_EQ(ErrorLogLine(53, 0, 12, 21, 1993, 11, 31, 0),
+            "Lintel: ERROR #  53  in Line 0  ON 12-21-1993 AT 11:31:00");
+  EXPECT_EQ(ErrorLogLine(5, 1207, 1, 2, 2024, 0, 5, 9),
+            "Lintel: ERROR #  5  in Line 1207  ON 01-02-2024 AT 00:05:09");
+  EXPECT_EQ(ErrorLogLine(-3, -40, 7, 4, 1999, 23, 59, 59),
+            "Lintel: ERROR # -3  in Line-40  ON 07-04-1999 AT 23:59:59");
+}
+
+class ReportFatalErrorTest : public ::testing::Test {
+ protected:
+  testing::ScopedTempDir dir_;
+  testing::FakePlatform fake_;
+};
+
+TEST_F(ReportFatalErrorTest, DrawsTheScreenLogsTheLineAndEndsWithTheCodeSet) {
+  platform::CellScreen& screen = Screen();
+  screen.Locate(24, 1);
+  screen.Print("status line");
+  screen.SetWindow(1, 23);
+  screen.Locate(5, 5);
+  screen.SetColor(14, 1);
+  screen.Print("caller text");
+  platform::SetExitCode(62);
+  platform::SetExitCode(1);
+
+  const int code = testing::ExpectProgramEnd([] { ReportFatalError(53, 7); });
+  EXPECT_EQ(code, 1);
+
+  // Row 20: the message from column 20 in blinking light red, then the rest in white.
+  const std::string row20 = testing::ScreenRow(20);
+  EXPECT_EQ(row20.substr(19, 31), "File not found  Aborting.......");
+  EXPECT_EQ(row20.substr(0, 19), std::string(19, ' '));
+  EXPECT_EQ(row20.substr(50), std::string(30, ' '));
+  EXPECT_EQ(screen.At(20, 20).attr, 0x8C);
+  EXPECT_EQ(screen.At(20, 33).attr, 0x8C);
+  EXPECT_EQ(screen.At(20, 34).attr, 0x0F);
+  EXPECT_EQ(screen.At(20, 50).attr, 0x0F);
+
+  // The cleared screen holds only the big letters (blinking white on red).
+  EXPECT_EQ(testing::ScreenRow(5), std::string(80, ' '));
+  for (int r = 8; r <= 15; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      const Cell cell = screen.At(r, c);
+      ASSERT_TRUE(cell == (Cell{' ', 0x07}) || cell == (Cell{'#', 207})) << r << "," << c;
+      if (c < 20 || c > 67) {
+        ASSERT_EQ(cell.ch, ' ') << r << "," << c;
+      }
+    }
+  }
+  EXPECT_EQ(screen.At(8, 20), (Cell{'#', 207}));  // the top bar of the E
+  EXPECT_EQ(testing::ScreenRow(24).substr(0, 11), "status line");
+
+  EXPECT_EQ(fake_.renderer.beeps, 1);
+  EXPECT_GE(fake_.renderer.presents, 1);
+  // Two seconds on the screen, then the line stamped with the time after them.
+  EXPECT_EQ(dir_.Read("LINTEL.ERR"),
+            "Lintel: ERROR #  53  in Line 7  ON 12-21-1993 AT 12:00:02\r\n");
+}
+
+TEST_F(ReportFatalErrorTest, TwoFailuresTwoLinesOlderFirst) {
+  EXPECT_EQ(testing::ExpectProgramEnd([] { ReportFatalError(53, 0); }), 0);
+  fake_.clock.SetTime(23, 59, 1);
+  EXPECT_EQ(testing::ExpectProgramEnd([] { ReportFatalError(12, 3); }), 0);
+  EXPECT_EQ(dir_.Read("LINTEL.ERR"),
+            "Lintel: ERROR #  53  in Line 0  ON 12-21-1993 AT 12:00:02\r\n"
+            "Lintel: ERROR #  12  in Line 3  ON 12-21-1993 AT 23:59:03\r\n");
+  EXPECT_EQ(testing::ScreenRow(20).substr(19, 15), "Undefined error");
+}
+
+TEST_F(ReportFatalErrorTest, UndefinedNumbersShowUndefinedError) {
+  for (int16_t number : {8, 12, 99}) {
+    SCOPED_TRACE(number);
+    EXPECT_EQ(testing::ExpectProgramEnd([number] { ReportFatalError(number, 0); }), 0);
+    EXPECT_EQ(testing::ScreenRow(20).substr(19, 32), "Undefined error  Aborting.......");
+  }
+}
+
+TEST_F(ReportFatalErrorTest, AnUnwritableLogStillEndsTheProgram) {
+  ASSERT_TRUE(
+      std::filesystem::create_directory("LINTEL.ERR"));  // a directory where the log should be
+  platform::SetExitCode(3);
+  EXPECT_EQ(testing::ExpectProgramEnd([] { ReportFatalError(57, 1); }), 3);
+  EXPECT_EQ(testing::ScreenRow(20).substr(19, 16), "Device I/O Error");
+}
+
+}  // namespace
+}  // namespace gatepass::display

@@ -1,0 +1,171 @@
+// dsz: the transfer driver the door runs, built on lrzsz.
+//
+//   dsz portx ADDR,IRQ ha bo sz|sb|sx [-k] [-m] FILE...
+//
+// The caller's line is this program's standard input and output. Each FILE is
+// sent with lrzsz (sz for ZMODEM, sb for YMODEM, sx for XMODEM; -k asks for
+// 1K blocks, -m for the fast ZMODEM variant, which is plain ZMODEM here) and
+// one line per file is appended to the transfer log named by $DSZLOG (default
+// dszlog.log), in the classic layout:
+//
+//   z  46532 38400 bps 3324 cps   0 errors    66 1024 BOARD.ZIP -1
+//
+// The first character is what the door reads: the protocol's send letter (z,
+// b, s, S for XMODEM-1K) for a finished send, E for a failed or cancelled one,
+// L when the line went away. A missing sender or a missing file is an E line:
+// nothing that did not reach the caller may read as a success.
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "src/platform/clock.h"
+#include "src/platform/commands.h"
+#include "src/platform/files.h"
+#include "src/platform/process.h"
+
+namespace {
+
+using gatepass::platform::DateTime;
+
+struct Request {
+  std::string sender;  // sz, sb or sx
+  bool one_k = false;
+  std::vector<std::string> files;
+};
+
+// Signals as the command runner reports them (128 + signal number).
+constexpr int kKilledByHangup = 128 + 1;
+constexpr int kKilledByBrokenPipe = 128 + 13;
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+// Options of the classic driver that take a value; the port and handshake
+// belong to the line the BBS already set up, so they are read and passed over.
+bool TakesValue(const std::string& word) {
+  return word == "portx" || word == "port" || word == "ha" || word == "speed" ||
+         word == "pb" || word == "d";
+}
+
+bool ParseRequest(int argc, char** argv, Request& request) {
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string word = LowerCase(argv[i]);
+    if (word == "sz" || word == "sb" || word == "sx") {
+      request.sender = word;
+      ++i;
+      break;
+    }
+    if (TakesValue(word)) ++i;
+  }
+  if (request.sender.empty()) return false;
+  for (; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word.size() > 1 && word[0] == '-') {
+      if (LowerCase(word).find('k') != std::string::npos) request.one_k = true;
+      continue;  // -m and the rest change nothing lrzsz would do differently
+    }
+    request.files.push_back(word);
+  }
+  return true;
+}
+
+char SendLetter(const Request& r) {
+  if (r.sender == "sz") return 'z';
+  if (r.sender == "sb") return 'b';
+  return r.one_k ? 'S' : 's';
+}
+
+int BlockSize(const Request& r) {
+  if (r.sender == "sx") return r.one_k ? 1024 : 128;
+  return 1024;
+}
+
+std::string ShellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+int64_t MillisecondsOfDay(const DateTime& t) {
+  return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millisecond;
+}
+
+std::string LogLine(char code, int64_t bytes, int64_t cps, int block_size,
+                    const std::string& name) {
+  // The line speed belongs to the BBS's port setup, which the driver leaves
+  // alone; the speed field carries the rate the transfer reached.
+  char line[512];
+  std::snprintf(line, sizeof line, "%c %6lld %5lld bps %4lld cps %3d errors %5d %4d %s -1", code,
+                static_cast<long long>(bytes), static_cast<long long>(cps * 10),
+                static_cast<long long>(cps), 0, 0, block_size, name.c_str());
+  return line;
+}
+
+std::string LogPath() {
+  std::string path = gatepass::platform::GetEnv("DSZLOG");
+  return path.empty() ? "dszlog.log" : path;
+}
+
+void AppendLog(const std::string& line) {
+  gatepass::platform::Status status =
+      gatepass::platform::AppendToFile(LogPath(), line + "\r\n");
+  if (!status.ok()) std::fprintf(stderr, "dsz: cannot write the transfer log %s\n", LogPath().c_str());
+}
+
+// Sends one file; returns its log line.
+std::string SendOne(const Request& request, const std::string& file) {
+  gatepass::platform::Result<int64_t> size = gatepass::platform::FileLength(file);
+  if (!size.ok()) {
+    std::fprintf(stderr, "dsz: %s: no such file\n", file.c_str());
+    return LogLine('E', 0, 0, BlockSize(request), file);
+  }
+  std::string command = request.sender;
+  if (request.one_k) command += " -k";
+  command += " -- " + ShellQuoted(gatepass::platform::ResolvePath(file));
+
+  gatepass::platform::SystemClock clock;
+  const DateTime start = clock.Now();
+  gatepass::platform::SystemCommandRunner runner;
+  const int status = runner.Run(command, 0, 1);
+  int64_t elapsed = MillisecondsOfDay(clock.Now()) - MillisecondsOfDay(start);
+  if (elapsed < 0) elapsed += 86400LL * 1000;  // past midnight
+  if (elapsed < 1) elapsed = 1;
+
+  if (status == 0) {
+    const int64_t cps = size.value * 1000 / elapsed;
+    return LogLine(SendLetter(request), size.value, cps, BlockSize(request), file);
+  }
+  const char code = (status == kKilledByHangup || status == kKilledByBrokenPipe) ? 'L' : 'E';
+  std::fprintf(stderr, "dsz: %s: transfer failed (status %d)\n", file.c_str(), status);
+  return LogLine(code, 0, 0, BlockSize(request), file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Request request;
+  if (!ParseRequest(argc, argv, request) || request.files.empty()) {
+    std::fprintf(stderr, "usage: dsz portx ADDR,IRQ ha bo sz|sb|sx [-k] [-m] FILE...\n");
+    AppendLog(LogLine('E', 0, 0, 0, "-"));
+    return 2;
+  }
+  int failures = 0;
+  for (const std::string& file : request.files) {
+    const std::string line = SendOne(request, file);
+    AppendLog(line);
+    if (line[0] == 'E' || line[0] == 'L') ++failures;
+  }
+  return failures == 0 ? 0 : 1;
+}
