@@ -48,8 +48,8 @@ std::string LowerCase(std::string text) {
 // Options of the classic driver that take a value; the port and handshake
 // belong to the line the BBS already set up, so they are read and passed over.
 bool TakesValue(const std::string& word) {
-  return word == "portx" || word == "port" || word == "ha" || word == "speed" ||
-         word == "pb" || word == "d";
+  return word == "portx" || word == "port" || word == "ha" || word == "speed" || word == "pb" ||
+         word == "d";
 }
 
 bool ParseRequest(int argc, char** argv, Request& request) {
@@ -119,9 +119,9 @@ std::string LogPath() {
 }
 
 void AppendLog(const std::string& line) {
-  gatepass::platform::Status status =
-      gatepass::platform::AppendToFile(LogPath(), line + "\r\n");
-  if (!status.ok()) std::fprintf(stderr, "dsz: cannot write the transfer log %s\n", LogPath().c_str());
+  gatepass::platform::Status status = gatepass::platform::AppendToFile(LogPath(), line + "\r\n");
+  if (!status.ok())
+    std::fprintf(stderr, "dsz: cannot write the transfer log %s\n", LogPath().c_str());
 }
 
 // Sends one file; returns its log line.

@@ -66,18 +66,22 @@ std::string ErrorLogLine(int16_t error_number, int16_t line_number, int month, i
          "-" + date + " AT " + TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
 }
 
+void DrawErrorBanner() {
+  platform::CellScreen& screen = platform::Screen();
+  // On black, so the screen reads whatever colour was set before.
+  screen.SetColor(7, 0);
+  screen.Clear();
+  platform::Platform().renderer->Beep();
+  platform::BigText("ERROR!", "#", kBigTextRow, kBigTextColumn, kBigTextAttribute);
+  screen.Locate(kMessageRow, kMessageColumn);
+}
+
 void ReportFatalError(int16_t error_number, int16_t line_number) {
   const std::string message = ErrorMessage(error_number);
   platform::Services& services = platform::Platform();
   platform::CellScreen& screen = platform::Screen();
 
-  // The clear keeps the window as it stands (the sysop's status rows stay
-  // when it is 1..23), on black so the report reads whatever colour was set.
-  screen.SetColor(7, 0);
-  screen.Clear();
-  services.renderer->Beep();
-  platform::BigText("ERROR!", "#", kBigTextRow, kBigTextColumn, kBigTextAttribute);
-  screen.Locate(kMessageRow, kMessageColumn);
+  DrawErrorBanner();
   screen.SetColor(28, 0);
   screen.Print(message);
   screen.SetColor(15, 0);

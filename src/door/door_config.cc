@@ -1,8 +1,10 @@
 #include "src/door/door_config.h"
 
 #include <array>
+#include <vector>
 
 #include "src/display/fatal_error.h"
+#include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
@@ -14,7 +16,8 @@ namespace {
 constexpr int16_t kLocConfigLine = 401;
 
 bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 }  // namespace
@@ -27,9 +30,9 @@ DoorConfig& Config() {
 void ReadDoorConfig() {
   DoorConfig& c = Config();
   std::array<std::string*, 15> fields = {
-      &c.PortIrq,         &c.PortAddress,     &c.OfferFile,      &c.NewSecurity,
-      &c.ListShowEnabled, &c.ListShowFile,    &c.ListSendEnabled, &c.ListSendFile,
-      &c.OverviewEnabled, &c.OverviewFile,    &c.RatesEnabled,   &c.RatesFile,
+      &c.PortIrq,         &c.PortAddress,     &c.OfferFile,         &c.NewSecurity,
+      &c.ListShowEnabled, &c.ListShowFile,    &c.ListSendEnabled,   &c.ListSendFile,
+      &c.OverviewEnabled, &c.OverviewFile,    &c.RatesEnabled,      &c.RatesFile,
       &c.AllowedProfile1, &c.AllowedProfile2, &c.CallerBulletinFile};
   for (std::string* field : fields) {
     platform::Result<std::string> line = lintel::ReadConfigLine();
@@ -44,11 +47,23 @@ void OpenConfigForLocalRun() {
   if (path.empty() || !lintel::OpenConfigFile(path).ok()) return;
   platform::Result<std::string> drop_file = lintel::ReadConfigLine();
   int framework_lines = 4;
-  if (drop_file.ok() && EndsWith(dropfile::UpperCase(dropfile::Trim(drop_file.value)), "GTUSER.BBS")) {
+  if (drop_file.ok() &&
+      EndsWith(dropfile::UpperCase(dropfile::Trim(drop_file.value)), "GTUSER.BBS")) {
     framework_lines = 6;
   }
-  // Lines past the end are left for ReadDoorConfig to report.
-  for (int i = 1; i < framework_lines; ++i) (void)lintel::ReadConfigLine();
+  std::vector<std::string> framework(1, drop_file.value);
+  for (int i = 1; i < framework_lines; ++i) {
+    // Lines past the end are left for ReadDoorConfig to report.
+    framework.push_back(lintel::ReadConfigLine().value);
+  }
+  // The local set-up names no sysop; the title and the refusal screen show the
+  // one the file names.
+  dropfile::DoorState& s = dropfile::State();
+  if (s.SysopFirstName.empty() && s.SysopLastName.empty()) {
+    s.SysopFirstName = dropfile::Trim(framework[2]);
+    s.SysopLastName = dropfile::Trim(framework[3]);
+    s.SysopName = s.SysopFirstName + " " + s.SysopLastName;
+  }
 }
 
 bool Enabled(const std::string& enable_line) { return enable_line == "Y"; }

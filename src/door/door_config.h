@@ -33,8 +33,9 @@ void ReadDoorConfig();
 
 // A local run opens no configuration file at start-up; this opens the one the
 // command line names and skips its framework lines (four, or six when line 1
-// names GTUSER.BBS), so ReadDoorConfig finds the door's lines. When the file
-// cannot be read nothing is opened and ReadDoorConfig reports the error.
+// names GTUSER.BBS), so ReadDoorConfig finds the door's lines, and takes the
+// sysop's name from lines 3 and 4. When the file cannot be read nothing is
+// opened and ReadDoorConfig reports the error.
 void OpenConfigForLocalRun();
 
 // An option is switched on only by exactly "Y": "y" or "Y " leave it off.

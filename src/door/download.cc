@@ -55,8 +55,8 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
     // The sysop is at the console: there is no modem to send through. A local
     // run sends nothing to a line, so these lines stay on the local screen.
     display::ClearScreen(0);
-    display::PrintText("     You can't run this door locally, since it requires that a file be", 15, 0,
-                       0, 0, 0, 0, 1, 0, 0, 0);
+    display::PrintText("     You can't run this door locally, since it requires that a file be", 15,
+                       0, 0, 0, 0, 0, 1, 0, 0, 0);
     display::PrintText("                          sent out over your modem.", 15, 0, 0, 0, 0, 0, 1,
                        0, 0, 0);
     platform::DelaySeconds(2);

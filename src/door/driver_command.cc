@@ -5,16 +5,16 @@ namespace gatepass::door {
 namespace {
 
 constexpr Protocol kProtocols[] = {
-    {'X', " ha bo sx ", " via XModem"},  {'C', " ha bo sx ", " via XModem/CRC"},
-    {'Y', " ha bo sb ", " via YModem"},  {'G', " ha bo sb -k ", " via YModem"},
-    {'Z', " ha bo sz ", " via ZModem"},  {'M', " ha bo sz -m ", " via Moby-Turbo"},
+    {'X', " ha bo sx ", " via XModem"}, {'C', " ha bo sx ", " via XModem/CRC"},
+    {'Y', " ha bo sb ", " via YModem"}, {'G', " ha bo sb -k ", " via YModem"},
+    {'Z', " ha bo sz ", " via ZModem"}, {'M', " ha bo sz -m ", " via Moby-Turbo"},
 };
 
 bool PlainWord(const std::string& word) {
   for (char c : word) {
     bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                 c == ',' || c == '.' || c == '_' || c == '-' || c == '/' || c == ':' ||
-                 c == '+' || c == '=' || c == '@';
+                 c == ',' || c == '.' || c == '_' || c == '-' || c == '/' || c == ':' || c == '+' ||
+                 c == '=' || c == '@';
     if (!plain) return false;
   }
   return true;

@@ -31,8 +31,8 @@ constexpr Option kOptions[] = {
     {'C', &DoorConfig::ListSendEnabled, &DoorConfig::ListSendFile,
      "}C}: Download a partial file list.", "      * Requested download of your file listing.", 13,
      43},
-    {'D', &DoorConfig::RatesEnabled, &DoorConfig::RatesFile,
-     "}D}: How much does it cost to join?", "      * Read the rate list text file.", 16, 4},
+    {'D', &DoorConfig::RatesEnabled, &DoorConfig::RatesFile, "}D}: How much does it cost to join?",
+     "      * Read the rate list text file.", 16, 4},
 };
 
 const Option* FindOption(char letter) {

@@ -6,12 +6,12 @@
 namespace gatepass::door {
 
 enum class Screen {
-  kChoice,          // the first-level screen (R, I, Q, G)
-  kInfoMenu,        // the information menu (A, B, C, D, Q)
-  kOfferDownload,   // download of the offered file, with the upgrade on success
+  kChoice,            // the first-level screen (R, I, Q, G)
+  kInfoMenu,          // the information menu (A, B, C, D, Q)
+  kOfferDownload,     // download of the offered file, with the upgrade on success
   kFileListDownload,  // download of the partial file list
-  kQuit,            // back to the board; does not return
-  kLogOff,          // log the caller off; does not return
+  kQuit,              // back to the board; does not return
+  kLogOff,            // log the caller off; does not return
 };
 
 // Runs one screen and returns the next one.

@@ -58,8 +58,9 @@ std::string CallerListLine(const std::string& user_name, const platform::DateTim
 }
 
 void AppendCallerList(const std::string& user_name, const platform::DateTime& when) {
-  display::Trap(platform::AppendToFile(kCallerListAppendName, CallerListLine(user_name, when)).error,
-                kLocCallerList);
+  display::Trap(
+      platform::AppendToFile(kCallerListAppendName, CallerListLine(user_name, when)).error,
+      kLocCallerList);
 }
 
 std::vector<std::string> BulletinHeader() {
@@ -91,8 +92,8 @@ void RebuildCallerBulletin(const std::string& path) {
   display::Trap(callers.error, kLocCallerListRead);
   // Built whole and put in place at once: a board showing the bulletin on
   // another node never sees it half-written.
-  std::string text = JoinLines(BulletinHeader()) + JoinLines(callers.value) +
-                     JoinLines(BulletinTrailer());
+  std::string text =
+      JoinLines(BulletinHeader()) + JoinLines(callers.value) + JoinLines(BulletinTrailer());
   display::Trap(platform::WriteFileAtomic(path, text).error, kLocBulletin);
 }
 

@@ -31,7 +31,8 @@ void LoadScreenFile() {
     std::vector<std::string>& section = Sections()[s];
     section.clear();
     for (size_t i = 0; i < kSectionLines[s]; ++i, ++next) {
-      if (next >= lines.value.size()) display::Trap(platform::kErrInputPastEnd, kLocScreenFileShort);
+      if (next >= lines.value.size())
+        display::Trap(platform::kErrInputPastEnd, kLocScreenFileShort);
       section.push_back(lines.value[next]);
     }
   }

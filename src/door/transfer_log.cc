@@ -41,13 +41,15 @@ Screen FailureStep() {
   const DoorConfig& c = Config();
   ShowSection(kResultScreen);
   (void)platform::RemoveFile(kTransferLog);
-  LogActivity("       Unsuccessful Gatepass Attempt to Download " + c.OfferFile + " at: " + LogTime());
+  LogActivity("       Unsuccessful Gatepass Attempt to Download " + c.OfferFile +
+              " at: " + LogTime());
   display::PrintText("There appears to have been a problem with the transfer of", 3, 0, 0, 0, 9, 13,
                      0, 0, 0, 1);
   display::PrintText(dropfile::UpperCase(c.OfferFile) + ".", 3, 0, 0, 0, 10, 35, 0, 0, 0, 0);
   display::PrintText(" Would you like to try this process again?", 15, 0, 0, 0, 11, 21, 0, 0, 0, 0);
   display::PrintText("     Choose {[{%}Y}{]{ to try again.", 3, 0, 0, 0, 13, 21, 0, 0, 0, 1);
-  display::PrintText("     Choose {[{%}N}{]{ to return to the Menu.", 3, 0, 0, 0, 14, 21, 0, 0, 0, 1);
+  display::PrintText("     Choose {[{%}N}{]{ to return to the Menu.", 3, 0, 0, 0, 14, 21, 0, 0, 0,
+                     1);
   display::PrintText("     Choose {[{%}G}{]{ to Log Off " + dropfile::State().BbsProgramName, 3, 0,
                      0, 0, 15, 21, 0, 0, 0, 1);
   for (;;) {

@@ -1,5 +1,6 @@
 #include "src/dropfile/write_back.h"
 
+#include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/pcboard_write.h"
 #include "src/dropfile/text_writers.h"
@@ -13,12 +14,8 @@ namespace {
 
 // Only the sysop sees this: there is no drop file to return to the BBS.
 void ShowWriteError() {
-  platform::CellScreen& screen = platform::Screen();
-  platform::Platform().renderer->Beep();
-  screen.Clear();
-  platform::BigText("ERROR!", "#", 8, 20, platform::MakeAttribute(31, 4));
-  screen.Locate(20, 20);
-  screen.Print("Error writing System File!!");
+  display::DrawErrorBanner();
+  platform::Screen().Print("Error writing System File!!");
   platform::PresentScreen();
   platform::DelaySeconds(4);
 }

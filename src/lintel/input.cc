@@ -222,15 +222,14 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
       // A NUL from the caller reads like "nothing"; ask the kit before idling.
       remote_came = remote != 0 || platform::KitCharsWaiting() > 0;
     }
-    uint8_t local = key.empty() ? 0 : static_cast<uint8_t>(key[0]);
+    uint8_t ch = key.empty() ? remote : static_cast<uint8_t>(key[0]);
 
-    if (!key.empty() ? local == kBackspace : remote == kBackspace) {
+    if (ch == kBackspace) {
       Backspace(call);
-    } else if (!key.empty() ? local == kCarriageReturn : remote == kCarriageReturn) {
+    } else if (ch == kCarriageReturn) {
       NormalEnd(call);
       return;
-    } else if (!key.empty() ? local > 31 : remote > 31) {
-      uint8_t ch = key.empty() ? remote : local;
+    } else if (ch > 31) {
       // Codes above 127 are refused from either side.
       if (ch <= 127 && Accept(call, static_cast<char>(ch), now)) {
         NormalEnd(call);
@@ -250,7 +249,7 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
     }
 
     if (timeout_seconds != 0 &&
-        SecondsSince(call.start_seconds, SecondsNow()) > std::abs(timeout_seconds)) {
+        SecondsSince(call.start_seconds, SecondsNow()) > std::abs(int64_t{timeout_seconds})) {
       s.InputText = "-1";
       return;
     }

@@ -62,12 +62,9 @@ void ExpandFirst(std::string& text, std::string_view token, const std::string& v
 }
 
 [[noreturn]] void MissingConfigurationScreen() {
+  display::DrawErrorBanner();
   platform::CellScreen& screen = platform::Screen();
-  screen.SetColor(7, 0);
-  screen.ClearAll();
-  platform::BigText("ERROR!", "#", 8, 20, platform::MakeAttribute(31, 4));
   screen.SetColor(15, 0);
-  screen.Locate(20, 20);
   screen.Print("No Configuration file has been specified!");
   EndAfterLocalScreen();
 }

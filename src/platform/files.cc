@@ -75,6 +75,24 @@ int16_t LastError() {
   return errno == EISDIR ? static_cast<int16_t>(kErrPathFileAccess) : ErrorFromErrno(errno);
 }
 
+// The same for a failed open of `path`: a missing file in a directory that is
+// not there either is "Path not found", as DOS told the two apart.
+int16_t OpenError(std::string_view path) {
+  int saved = errno;
+  if (saved == ENOENT) {
+    std::string resolved = ResolvePath(path);
+    size_t slash = resolved.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+      struct stat parent;
+      if (stat(resolved.substr(0, slash).c_str(), &parent) != 0 || !S_ISDIR(parent.st_mode)) {
+        return kErrPathNotFound;
+      }
+    }
+  }
+  errno = saved;
+  return LastError();
+}
+
 int OpenResolved(std::string_view path, int flags, mode_t mode = 0) {
   std::string resolved = ResolvePath(path);
   int fd;
@@ -167,7 +185,7 @@ int16_t FileExists(std::string_view name) {
 
 Result<std::string> ReadFile(std::string_view path) {
   int fd = OpenResolved(path, O_RDONLY | O_NOCTTY);
-  if (fd < 0) return Result<std::string>::Fail(LastError());
+  if (fd < 0) return Result<std::string>::Fail(OpenError(path));
   std::string data;
   char chunk[65536];
   for (;;) {
@@ -217,7 +235,7 @@ Result<int64_t> FileLength(std::string_view path) {
 Result<std::string> ReadAt(std::string_view path, int64_t offset, size_t count) {
   if (offset < 0) return Result<std::string>::Fail(kErrBadRecordNumber);
   int fd = OpenResolved(path, O_RDONLY | O_NOCTTY);
-  if (fd < 0) return Result<std::string>::Fail(LastError());
+  if (fd < 0) return Result<std::string>::Fail(OpenError(path));
   std::string data(count, '\0');
   size_t done = 0;
   while (done < count) {
@@ -263,7 +281,7 @@ Status WriteFileAtomic(std::string_view path, std::string_view data) {
     fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno != EEXIST && errno != EINTR) break;
   }
-  if (fd < 0) return Status{LastError()};
+  if (fd < 0) return Status{OpenError(path)};
 
   Status status = WriteAll(fd, data);
   if (status.ok() && had_old) {
@@ -294,7 +312,7 @@ Status WriteFileAtomic(std::string_view path, std::string_view data) {
 Status WriteAt(std::string_view path, int64_t offset, std::string_view data) {
   if (offset < 0) return Status{kErrBadRecordNumber};
   int fd = OpenResolved(path, O_WRONLY | O_NOCTTY);
-  if (fd < 0) return Status{LastError()};
+  if (fd < 0) return Status{OpenError(path)};
   size_t done = 0;
   while (done < data.size()) {
     ssize_t n =
@@ -316,7 +334,7 @@ Status WriteAt(std::string_view path, int64_t offset, std::string_view data) {
 
 Status AppendToFile(std::string_view path, std::string_view data) {
   int fd = OpenResolved(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0666);
-  if (fd < 0) return Status{LastError()};
+  if (fd < 0) return Status{OpenError(path)};
   // The whole line goes in the first write(); only a short write (a full
   // disk) makes the rest follow separately.
   Status status = WriteAll(fd, data);

@@ -1,12 +1,11 @@
 // The dsz adapter sending real files with lrzsz to a real receiver over a
 // socket pair, and what it writes to the transfer log.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>

@@ -17,11 +17,11 @@ TEST(EstimateTest, MinutesNeeded) {
     int64_t minutes;
   };
   const Case cases[] = {
-      {"2400", 115200, 8},       {"LOCAL", 115200, 1},  {"local", 1920 * 60 * 2, 2},
+      {"2400", 115200, 8},      {"LOCAL", 115200, 1}, {"local", 1920 * 60 * 2, 2},
       {"14400/ARQ", 216000, 2},  // 2.5 minutes: halves to even
-      {"14400", 302400, 4},   // 3.5 minutes
-      {"2400", 240 * 24, 0},        // 0.4 minutes
-      {"5", 1000000, 0},            // below 10: 0 cps, no estimate
+      {"14400", 302400, 4},      // 3.5 minutes
+      {"2400", 240 * 24, 0},     // 0.4 minutes
+      {"5", 1000000, 0},         // below 10: 0 cps, no estimate
       {"", 1000000, 0},
   };
   for (const Case& c : cases) {

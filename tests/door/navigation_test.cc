@@ -1,9 +1,10 @@
 // The door's screens walked step by step as a caller would meet them.
+#include "src/door/navigation.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "src/door/download.h"
-#include "src/door/navigation.h"
 #include "src/door/upgrade.h"
 #include "src/platform/process.h"
 #include "tests/door/door_fixture.h"
@@ -16,8 +17,10 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-constexpr const char* kGoodLog = "z 115200  2400 bps  240 cps   0 errors     0 1024 C:\\ADS\\BOARD.ZIP -1\r\n";
-constexpr const char* kFailedLog = "E      0     0 bps    0 cps   0 errors     0 1024 C:\\ADS\\BOARD.ZIP -1\r\n";
+constexpr const char* kGoodLog =
+    "z 115200  2400 bps  240 cps   0 errors     0 1024 C:\\ADS\\BOARD.ZIP -1\r\n";
+constexpr const char* kFailedLog =
+    "E      0     0 bps    0 cps   0 errors     0 1024 C:\\ADS\\BOARD.ZIP -1\r\n";
 
 class NavigationTest : public DoorFixture {};
 
@@ -42,7 +45,8 @@ TEST_F(NavigationTest, SuccessfulOfferUpgradesAndWritesEveryRecord) {
   ASSERT_TRUE(bulletin.ok());
   ASSERT_EQ(bulletin.value.size(), 8u + 1u + 6u);
   EXPECT_EQ(bulletin.value[0], "@CLS@");
-  EXPECT_EQ(bulletin.value[6], "@01@-------- ----                     ---- --------       ---- -- ------- ");
+  EXPECT_EQ(bulletin.value[6],
+            "@01@-------- ----                     ---- --------       ---- -- ------- ");
   EXPECT_EQ(bulletin.value[8], "JOHN Q CALLER                     12-21-1993          12:00:00");
   EXPECT_EQ(bulletin.value[14], "@PAUSE@");
 
@@ -84,9 +88,9 @@ TEST_F(NavigationTest, DriverCommandFollowsTheProtocolTable) {
     EXPECT_EQ(RunStep(Screen::kOfferDownload), Screen::kChoice) << c.key;
     ASSERT_EQ(fake.commands.commands.size(), 1u) << c.key;
     EXPECT_EQ(fake.commands.commands[0], c.command);
-    EXPECT_THAT(ActivityLines(),
-                Contains(std::string("        Requested download of C:\\ADS\\BOARD.ZIP") +
-                         c.log_text));
+    EXPECT_THAT(
+        ActivityLines(),
+        Contains(std::string("        Requested download of C:\\ADS\\BOARD.ZIP") + c.log_text));
   }
 }
 
@@ -95,8 +99,8 @@ TEST_F(NavigationTest, FailedTransferOffersTheRetryMenu) {
     const char* answer;
     Screen next;
   };
-  const Case cases[] = {{"N", Screen::kChoice}, {"y", Screen::kOfferDownload},
-                        {"xG", Screen::kLogOff}};
+  const Case cases[] = {
+      {"N", Screen::kChoice}, {"y", Screen::kOfferDownload}, {"xG", Screen::kLogOff}};
   DriverWrites(kFailedLog);
   for (const Case& c : cases) {
     Keys(std::string("ZB") + c.answer);
@@ -150,7 +154,8 @@ TEST_F(NavigationTest, TimeEstimateDecidesWhetherTheFileIsOffered) {
   Keys("Z");
   EXPECT_EQ(RunStep(Screen::kOfferDownload), Screen::kChoice);
   EXPECT_EQ(fake.line.pending_input(), 1u);  // refused before any key
-  EXPECT_THAT(testing::ScreenRow(19), HasSubstr("You don't have enough time left to get this file."));
+  EXPECT_THAT(testing::ScreenRow(19),
+              HasSubstr("You don't have enough time left to get this file."));
   EXPECT_THAT(ActivityLines(),
               ElementsAre("      * Not enough time left to download. Transfer Denied!"));
   EXPECT_TRUE(fake.commands.commands.empty());
@@ -209,7 +214,8 @@ TEST_F(NavigationTest, ChoiceScreenKeys) {
   Keys("x");  // not active: the message, the key read again
   Keys("R");
   EXPECT_EQ(RunStep(Screen::kChoice), Screen::kOfferDownload);
-  EXPECT_THAT(testing::ScreenRow(21), HasSubstr("That selection is not active. Please try another!"));
+  EXPECT_THAT(testing::ScreenRow(21),
+              HasSubstr("That selection is not active. Please try another!"));
   Keys("i");
   EXPECT_EQ(RunStep(Screen::kChoice), Screen::kInfoMenu);
   Keys("Q");
@@ -265,12 +271,14 @@ TEST_F(NavigationTest, UserinfoCallerIsRefusedASecondUpgrade) {
   Keys("ZB ");
   EXPECT_EQ(RunStep(Screen::kOfferDownload), Screen::kChoice);
   EXPECT_EQ(s.SecurityProfile, "REGULAR");
-  EXPECT_EQ(platform::ReadLines("lastcall.GPD").value[7], "Security when Gatepass was entered: NORMAL");
+  EXPECT_EQ(platform::ReadLines("lastcall.GPD").value[7],
+            "Security when Gatepass was entered: NORMAL");
 
   Keys("\r");
   EXPECT_EQ(RunStep(Screen::kOfferDownload), Screen::kChoice);
   EXPECT_EQ(fake.commands.commands.size(), 1u);
-  EXPECT_THAT(ActivityLines(), Contains("      * Unauthorized Security Profile. No change in level!"));
+  EXPECT_THAT(ActivityLines(),
+              Contains("      * Unauthorized Security Profile. No change in level!"));
 }
 
 TEST_F(NavigationTest, NochangeKeepsTheSecurityButWritesTheRecords) {
@@ -280,7 +288,8 @@ TEST_F(NavigationTest, NochangeKeepsTheSecurityButWritesTheRecords) {
   EXPECT_EQ(RunStep(Screen::kOfferDownload), Screen::kChoice);
   EXPECT_EQ(dropfile::State().SecurityLevel, 100);
   EXPECT_TRUE(Exists("UP1"));
-  EXPECT_EQ(platform::ReadLines("lastcall.GPD").value[8], " Security when Gatepass was exited: nochange");
+  EXPECT_EQ(platform::ReadLines("lastcall.GPD").value[8],
+            " Security when Gatepass was exited: nochange");
 }
 
 TEST_F(NavigationTest, QuitAndLogOffRemoveTheMarker) {
@@ -289,8 +298,9 @@ TEST_F(NavigationTest, QuitAndLogOffRemoveTheMarker) {
     int code;
     const char* line;
   };
-  const Case cases[] = {{Screen::kQuit, 0, "      * Exited Gatepass Door at 12:00"},
-                        {Screen::kLogOff, 62, "      * Logged off from the Gatepass Door at 12:00"}};
+  const Case cases[] = {
+      {Screen::kQuit, 0, "      * Exited Gatepass Door at 12:00"},
+      {Screen::kLogOff, 62, "      * Logged off from the Gatepass Door at 12:00"}};
   for (const Case& c : cases) {
     dropfile::State().LogOffRequested = 0;
     platform::SetExitCode(0);
@@ -301,7 +311,7 @@ TEST_F(NavigationTest, QuitAndLogOffRemoveTheMarker) {
   }
   // No marker: nothing to delete, the exit goes on.
   dropfile::State().LogOffRequested = 0;
-    platform::SetExitCode(0);
+  platform::SetExitCode(0);
   EXPECT_EQ(testing::ExpectProgramEnd([&] { RunStep(Screen::kQuit); }), 0);
 }
 

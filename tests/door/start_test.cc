@@ -18,9 +18,21 @@ using ::testing::HasSubstr;
 std::string ConfigFile(const std::string& drop_file, int extra_framework_lines, int door_lines) {
   std::string text = drop_file + "\r\nPCBoard\r\nSam\r\nSysop\r\n";
   for (int i = 0; i < extra_framework_lines; ++i) text += "framework\r\n";
-  const char* lines[] = {"5",    " 3F8 ", "C:\\ADS\\BOARD.ZIP", "20", "Y", "files.lst", "Y",
-                         "C:\\ADS\\FILES.ZIP", "Y", "overview.txt", "y", "rates.txt", "none",
-                         "NONE", "gpasscal.bul"};
+  const char* lines[] = {"5",
+                         " 3F8 ",
+                         "C:\\ADS\\BOARD.ZIP",
+                         "20",
+                         "Y",
+                         "files.lst",
+                         "Y",
+                         "C:\\ADS\\FILES.ZIP",
+                         "Y",
+                         "overview.txt",
+                         "y",
+                         "rates.txt",
+                         "none",
+                         "NONE",
+                         "gpasscal.bul"};
   for (int i = 0; i < door_lines; ++i) text += std::string(lines[i]) + "\r\n";
   return text;
 }
@@ -41,8 +53,11 @@ TEST_F(StartTest, DoorLinesFollowTheFrameworkLinesTakenWhole) {
   for (const Case& c : {Case{"C:\\PCB\\PCBOARD.SYS", 0}, Case{"c:\\gt\\gtuser.bbs ", 2}}) {
     dir.Write("gatepass.cfg", ConfigFile(c.drop_file, c.extra, 15));
     lintel::Framework() = {};
+    dropfile::State().SysopFirstName.clear();
+    dropfile::State().SysopLastName.clear();
     lintel::Framework().ConfigFilePath = "gatepass.cfg ";  // cut after the first blank
     OpenConfigForLocalRun();
+    EXPECT_EQ(dropfile::State().SysopName, "Sam Sysop");
     ReadDoorConfig();
     EXPECT_EQ(Config().PortIrq, "5") << c.drop_file;
     EXPECT_EQ(Config().PortAddress, " 3F8 ");
@@ -76,7 +91,8 @@ TEST_F(StartTest, MarkerGivesTheConfiguredSecurityBeforeTheTitle) {
   StartAfterFramework();
   EXPECT_EQ(dropfile::State().SecurityLevel, 20);
   EXPECT_TRUE(Exists("UP1"));  // the marker stays until Q or G
-  EXPECT_THAT(ActivityLines(), ::testing::ElementsAre("      * Entered the Gatepass Door at 12:00"));
+  EXPECT_THAT(ActivityLines(),
+              ::testing::ElementsAre("      * Entered the Gatepass Door at 12:00"));
   EXPECT_THAT(testing::ScreenRow(10), HasSubstr("PCBoard"));
   EXPECT_THAT(testing::ScreenRow(19), HasSubstr("Sam Sysop"));
   EXPECT_THAT(testing::ScreenRow(1), HasSubstr("screen line 1"));

@@ -273,7 +273,7 @@ TEST_F(PcboardWrite, CallerLogThatCannotBeWrittenEndsTheProgram) {
   State().LogOffRequested = 1;
   State().CallerLogPath = "NODIR\\CALLER";
   gatepass::testing::ExpectProgramEnd([] { WriteBackDropFile(); });
-  write_test::ExpectFailureLogged(dir_, platform::kErrFileNotFound, 310);
+  write_test::ExpectFailureLogged(dir_, platform::kErrPathNotFound, 310);
   // What was written before the failure stays written.
   EXPECT_EQ(dir_.Read("PCBOARD.SYS"), "-1 0-1 0 " + std::string(119, ' '));
 }

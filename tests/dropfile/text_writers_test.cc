@@ -421,7 +421,7 @@ TEST_F(UnwritableDropFile, MissingDirectoryEndsTheProgram) {
   State().DropFilePath = "NO\\SUCH\\DIR\\TRIBBS.SYS";
   gatepass::testing::ExpectProgramEnd([] { WriteBackDropFile(); });
   EXPECT_FALSE(std::filesystem::exists(dir_.path() / "NO"));
-  write_test::ExpectFailureLogged(dir_, platform::kErrFileNotFound, 250);
+  write_test::ExpectFailureLogged(dir_, platform::kErrPathNotFound, 250);
 }
 
 }  // namespace

@@ -107,17 +107,17 @@ TEST(FileExists, TestsTheWholePathAndOnlyFiles) {
   EXPECT_EQ(FileExists(std::string(long_dir.size(), 'D') + "\\" + std::string(60, 'F')), -1);
 }
 
-TEST(ReadFile, MissingFilesAndPathsAreNotFound) {
+TEST(ReadFile, MissingFilesAreNotFoundAndMissingDirectoriesPathNotFound) {
   ScopedTempDir dir;
   EXPECT_EQ(ReadFile("nothere.dat").error, kErrFileNotFound);
-  EXPECT_EQ(ReadFile("no\\dir\\nothere.dat").error, kErrFileNotFound);
+  EXPECT_EQ(ReadFile("no\\dir\\nothere.dat").error, kErrPathNotFound);
   EXPECT_EQ(ReadLines("nothere.dat").error, kErrFileNotFound);
   EXPECT_EQ(FileLength("nothere.dat").error, kErrFileNotFound);
   EXPECT_EQ(ReadAt("nothere.dat", 0, 1).error, kErrFileNotFound);
   EXPECT_EQ(RemoveFile("nothere.dat").error, kErrFileNotFound);
   EXPECT_EQ(CopyFile("nothere.dat", "copy.dat").error, kErrFileNotFound);
   EXPECT_FALSE(fs::exists(dir.path() / "copy.dat"));
-  EXPECT_EQ(WriteFileAtomic("no\\dir\\new.dat", "x").error, kErrFileNotFound);
+  EXPECT_EQ(WriteFileAtomic("no\\dir\\new.dat", "x").error, kErrPathNotFound);
   fs::create_directory(dir.path() / "Folder");
   EXPECT_EQ(ReadFile("folder").error, kErrPathFileAccess);
   EXPECT_EQ(WriteAt("folder", 0, "x").error, kErrPathFileAccess);
