@@ -1,31 +1,103 @@
 """Runs the built door as a BBS would and plays the caller from the far side of
 a pseudo-terminal, with a real terminal emulator (pyte) reading the door's bytes.
 """
+import datetime
 import os
 import pty
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
 import threading
 import time
+import unittest
 
-import pyte
+try:
+    import pyte
+except ImportError:  # the tests that need it skip
+    pyte = None
 
 SOURCE_DIR = os.environ.get("GATEPASS_SOURCE_DIR", os.path.dirname(os.path.dirname(
     os.path.dirname(os.path.abspath(__file__)))))
 BINARY_DIR = os.environ.get("GATEPASS_BINARY_DIR", os.path.join(SOURCE_DIR, "build"))
 GATEPASS = os.path.join(BINARY_DIR, "gatepass")
 DSZ = os.path.join(BINARY_DIR, "dsz")
+FIXTURES = os.path.join(SOURCE_DIR, "tests", "fixtures")
+EXAMPLES = os.path.join(SOURCE_DIR, "examples")
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+# The sanitizer build is slower; every wait scales with this.
+SLOW = 3.0 if os.path.exists(os.path.join(BINARY_DIR, "CMakeCache.txt")) and \
+    "GATEPASS_SANITIZE:BOOL=ON" in open(os.path.join(BINARY_DIR, "CMakeCache.txt")).read() \
+    else 1.0
+
+
+def require(*tools):
+    """Skips the test when a tool it needs is genuinely absent."""
+    if pyte is None:
+        raise unittest.SkipTest("python3-pyte is not installed")
+    for tool in tools:
+        if tool == "faketime":
+            if not os.path.exists(LIBFAKETIME):
+                raise unittest.SkipTest("libfaketime is not installed")
+        elif shutil.which(tool) is None:
+            raise unittest.SkipTest(tool + " is not installed")
+    for binary in (GATEPASS, DSZ):
+        if not os.path.exists(binary):
+            raise AssertionError(binary + " is not built")
+
+
+def faketime_env(start, speed=None):
+    """Environment that runs a program under libfaketime from `start` on."""
+    spec = "@" + start + (" x%g" % speed if speed else "")
+    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": spec, "FAKETIME_NO_CACHE": "1",
+            # The sanitizer runtime must otherwise come first in the library list.
+            "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
+
+
+def le16(value):
+    return struct.pack("<h", value)
+
+
+def put(data, offset, value):
+    data = bytearray(data)
+    data[offset:offset + len(value)] = value
+    return bytes(data)
+
+
+def crlf(lines):
+    return "".join(line + "\r\n" for line in lines).encode("cp437")
+
+
+def minute_of(clock_text):
+    hours, minutes = clock_text.split(":")[:2]
+    return int(hours) * 60 + int(minutes)
+
+
+if pyte is not None:
+    class AnsiTerminal(pyte.Screen):
+        """An 80x25 screen that answers the cursor-position request as a real
+        ANSI terminal does."""
+
+        def __init__(self, fd):
+            super().__init__(80, 25)
+            self.fd = fd
+
+        def write_process_input(self, data):
+            try:
+                os.write(self.fd, data.encode("ascii"))
+            except OSError:
+                pass
 
 
 class Caller:
     """The caller's terminal: the master side of the pty, an 80x25 emulator."""
 
-    def __init__(self, master_fd):
+    def __init__(self, master_fd, ansi=True):
         self.fd = master_fd
-        self.screen = pyte.Screen(80, 25)
+        self.screen = AnsiTerminal(master_fd) if ansi else pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)
         self.raw = bytearray()
         self.lock = threading.Lock()
@@ -61,11 +133,26 @@ class Caller:
         with self.lock:
             return "\n".join(self.screen.display)
 
-    def wait_for(self, needle, timeout=10.0):
-        deadline = time.time() + timeout
+    def row(self, n):
+        """Row n (1-based) of the caller's screen."""
+        with self.lock:
+            return self.screen.display[n - 1]
+
+    def mark(self):
+        """A position in the byte stream; wait_for(since=...) looks only after it."""
+        with self.lock:
+            return len(self.raw)
+
+    def wait_for(self, needle, timeout=10.0, since=None):
+        deadline = time.time() + timeout * SLOW
         while time.time() < deadline:
-            if needle in self.text():
-                return True
+            if since is None:
+                if needle in self.text():
+                    return True
+            else:
+                with self.lock:
+                    if needle.encode("cp437") in bytes(self.raw[since:]):
+                        return True
             time.sleep(0.05)
         raise AssertionError("timed out waiting for %r; screen:\n%s" % (needle, self.text()))
 
@@ -83,9 +170,11 @@ class Caller:
         self.paused.clear()
 
     def close(self):
+        """Closes the caller's side: the door sees the carrier drop."""
         self.stopped = True
         if not self.closed:
             self.closed = True
+            self.thread.join(1.0)
             os.close(self.fd)
 
 
@@ -101,6 +190,7 @@ class Node:
             self.write(name, content)
         self.proc = None
         self.caller = None
+        self.session_pids = []
 
     def path(self, name):
         return os.path.join(self.dir, name)
@@ -121,60 +211,147 @@ class Node:
 
     def copy_example(self, *names):
         for name in names:
-            shutil.copy(os.path.join(SOURCE_DIR, "examples", name), self.path(name))
+            source = os.path.join(EXAMPLES, name)
+            os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+            shutil.copy(source, self.path(name))
 
-    def start(self, args, env=None, wrapper=None):
+    def copy_fixture(self, fixture, name):
+        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+        shutil.copy(os.path.join(FIXTURES, fixture), self.path(name))
+
+    def door_files(self):
+        """The example board's screens, texts, offered file and default log."""
+        self.copy_example("gatepas4.scr", "OVERVIEW.TXT", "FILES.LST", "RATES.TXT",
+                          "gpass.def", "ADS/BOARD.TXT", "ADS/NEWFILES.TXT")
+
+    def config(self, drop_file, new_security="20", allowed=("NONE", "NONE"),
+               offer="ADS\\BOARD.TXT"):
+        lines = [drop_file, "PCBoard", "Sam", "Sysop", "3", "2F8", offer, new_security,
+                 "Y", "FILES.LST", "Y", "ADS\\NEWFILES.TXT", "Y", "OVERVIEW.TXT", "Y",
+                 "RATES.TXT", allowed[0], allowed[1], "GPASSCAL.BUL"]
+        self.write("gatepass.cfg", crlf(lines))
+
+    def start(self, args, env=None, wrapper=None, ansi=True):
         master, slave = pty.openpty()
         slave_path = os.ttyname(slave)
         full_env = dict(os.environ)
         full_env.update({"GATEPASS_LINE": slave_path,
                          "PATH": self.bin + os.pathsep + full_env.get("PATH", ""),
                          "TERM": "dumb"})
+        full_env.pop("DSZLOG", None)
         full_env.update(env or {})
         command = (wrapper or []) + [GATEPASS] + list(args)
         self.log = open(self.path(".door.log"), "wb")
         self.proc = subprocess.Popen(command, cwd=self.dir, env=full_env,
                                      stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT, start_new_session=True)
-        self.caller = Caller(master)
+        self.caller = Caller(master, ansi=ansi)
         # Keep our copy of the slave until the door has it open, so the far
         # side never sees a line without anyone on it.
-        time.sleep(0.5)
+        time.sleep(0.5 * SLOW)
         os.close(slave)
         return self.caller
 
     def wait(self, timeout=20.0):
         try:
-            return self.proc.wait(timeout=timeout)
+            return self.proc.wait(timeout=timeout * SLOW)
         except subprocess.TimeoutExpired:
             raise AssertionError("the door did not end; screen:\n" + self.caller.text())
 
-    def receive(self, command, kill_after=None):
-        """Runs a receiver (rz) on the caller's side of the line."""
+    def door_output(self):
+        """What the door wrote on its own stdout/stderr (sanitizer reports)."""
+        self.log.flush()
+        return self.read(".door.log").decode("latin-1")
+
+    def receive(self, command, kill_when=None):
+        """Runs a receiver (rz) on the caller's side of the line. `kill_when`,
+        given the receiving directory, says when to kill the receiver."""
         self.caller.pause()
         rz_dir = self.path(".received")
         os.makedirs(rz_dir, exist_ok=True)
         proc = subprocess.Popen(command, cwd=rz_dir, stdin=self.caller.fd, stdout=self.caller.fd,
                                 stderr=subprocess.DEVNULL)
-        if kill_after is None:
-            rc = proc.wait(timeout=60)
+        if kill_when is None:
+            rc = proc.wait(timeout=60 * SLOW)
         else:
-            time.sleep(kill_after)
+            deadline = time.time() + 30 * SLOW
+            while not kill_when(rz_dir) and proc.poll() is None and time.time() < deadline:
+                time.sleep(0.005)
             proc.kill()
             rc = proc.wait(timeout=10)
         self.caller.resume()
         return rc, rz_dir
 
+    def session(self):
+        """Processes in the door's session (the door and its children)."""
+        out = subprocess.run(["ps", "-eo", "pid=,sid=,comm="], capture_output=True,
+                             text=True).stdout
+        rows = [line.split(None, 2) for line in out.splitlines()]
+        return [(r[0], r[2]) for r in rows if len(r) == 3 and r[1] == str(self.proc.pid)]
+
     def children_left(self):
         """Processes still in the door's session (none may be left behind)."""
-        out = subprocess.run(["ps", "-eo", "pid=,sid="], capture_output=True, text=True).stdout
-        return [line.split()[0] for line in out.splitlines()
-                if line.split()[1] == str(self.proc.pid)]
+        return [pid for pid, _ in self.session()]
 
     def cleanup(self):
         if self.proc and self.proc.poll() is None:
             os.killpg(self.proc.pid, signal.SIGKILL)
             self.proc.wait()
+        else:
+            try:
+                os.killpg(self.proc.pid, signal.SIGKILL) if self.proc else None
+            except ProcessLookupError:
+                pass
         if self.caller:
             self.caller.close()
-        shutil.rmtree(self.dir, ignore_errors=True)
+        if hasattr(self, "log"):
+            self.log.close()
+        if os.environ.get("GATEPASS_E2E_KEEP"):
+            print("kept node directory", self.dir)
+        else:
+            shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class Clock:
+    """Brackets a run with wall-clock readings so a test can accept any minute
+    the door may have read in between."""
+
+    def __init__(self):
+        self.start = datetime.datetime.now()
+
+    def stop(self):
+        self.end = datetime.datetime.now()
+
+    def minutes(self):
+        """Minutes of the day from start to end (midnight adds 1440)."""
+        first = self.start.hour * 60 + self.start.minute
+        last = self.end.hour * 60 + self.end.minute
+        if self.end.date() != self.start.date():
+            last += 1440
+        return list(range(first, last + 1))
+
+    def dates(self):
+        return sorted({self.start.date(), self.end.date()})
+
+
+class DoorTest(unittest.TestCase):
+    """Base for the scenarios: one node per test, always cleaned up."""
+
+    tools = ("rz",)
+
+    def setUp(self):
+        require(*self.tools)
+        self.node = Node()
+        self.addCleanup(self.node.cleanup)
+
+    def assertNoSanitizerReport(self):
+        out = self.node.door_output()
+        self.assertNotIn("ERROR: AddressSanitizer", out, out)
+        self.assertNotIn("ERROR: LeakSanitizer", out, out)
+        self.assertNotIn("runtime error:", out, out)
+
+    def assertNoChildren(self):
+        deadline = time.time() + 2 * SLOW
+        while self.node.children_left() and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.node.session(), [], "processes left behind by the door")
