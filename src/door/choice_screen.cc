@@ -3,6 +3,7 @@
 #include "src/display/output.h"
 #include "src/door/door_config.h"
 #include "src/door/screen_file.h"
+#include "src/door/silence.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/input.h"
 
@@ -15,8 +16,10 @@ bool InfoMenuAvailable() {
 
 Screen ChoiceScreen() {
   ShowSection(kChoiceScreen);
+  int32_t quiet_since = 0;
   for (;;) {
     lintel::GetInput(1, 180, 11, 0, 1, "", 11, 0, 19, 73, 1);
+    CountSilence(quiet_since);
     const std::string key = dropfile::State().InputText;
     if (key == "R" || key == "r") return Screen::kOfferDownload;
     if (key == "I" || key == "i") {

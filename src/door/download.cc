@@ -6,6 +6,7 @@
 #include "src/door/door_config.h"
 #include "src/door/driver_command.h"
 #include "src/door/screen_file.h"
+#include "src/door/silence.h"
 #include "src/door/transfer_log.h"
 #include "src/door/upgrade.h"
 #include "src/dropfile/door_state.h"
@@ -27,9 +28,11 @@ Screen Back(DownloadKind kind) {
 
 // The protocol screen: null when the caller pressed Q.
 const Protocol* ChooseProtocol() {
+  int32_t quiet_since = 0;
   for (;;) {
     lintel::GetInput(1, 60, 9, 7, 1, "Please enter the letter of your choice now: ", 11, 0, 19, 8,
                      1);
+    CountSilence(quiet_since);
     const std::string key = dropfile::UpperCase(dropfile::State().InputText);
     if (key == "Q") return nullptr;
     if (key.size() == 1) {
@@ -51,7 +54,9 @@ bool Confirmed() {
 bool SendFile(const Protocol& protocol, const std::string& file) {
   display::ClearMidLine(19, 7, 50, 0);
   display::PrintText("Here it comes. Catch it!", 10, 0, 1, 0, 19, 8, 0, 0, 0, 0);
-  if (dropfile::UpperCase(dropfile::State().ConnectSpeed) == "LOCAL") {
+  // Exactly "LOCAL", the speed that makes a run local: a drop file that says
+  // "Local" leaves the line open, and the file goes out over it.
+  if (dropfile::State().ConnectSpeed == "LOCAL") {
     // The sysop is at the console: there is no modem to send through. A local
     // run sends nothing to a line, so these lines stay on the local screen.
     display::ClearScreen(0);

@@ -5,6 +5,7 @@
 #include "src/door/activity_log.h"
 #include "src/door/door_config.h"
 #include "src/door/screen_file.h"
+#include "src/door/silence.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/input.h"
@@ -52,9 +53,11 @@ Screen FailureStep() {
                      1);
   display::PrintText("     Choose {[{%}G}{]{ to Log Off " + dropfile::State().BbsProgramName, 3, 0,
                      0, 0, 15, 21, 0, 0, 0, 1);
+  int32_t quiet_since = 0;
   for (;;) {
     lintel::GetInput(1, 180, 9, 7, 1, "Please enter the letter of your choice now: >> ", 11, 0, 19,
                      7, 1);
+    CountSilence(quiet_since);
     const std::string key = dropfile::UpperCase(dropfile::State().InputText);
     if (key == "Y") return Screen::kOfferDownload;
     if (key == "N") return Screen::kChoice;

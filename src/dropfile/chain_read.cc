@@ -46,8 +46,9 @@ void ReadChainTxt() {
   s.LogonSeconds = TextToInt32(line(24));
   // CHAIN.TXT gives the logon only as seconds since midnight; the clock time is
   // derived from it so the status line and the minutes used count from the
-  // logon. Seconds outside one day mean the BBS wrote none: the clock stands in.
-  if (s.LogonSeconds >= 0 && s.LogonSeconds < kSecondsPerDay) {
+  // logon. A missing line or seconds outside one day mean the BBS wrote none:
+  // the clock stands in.
+  if (!line(24).empty() && s.LogonSeconds >= 0 && s.LogonSeconds < kSecondsPerDay) {
     int minute = s.LogonSeconds / 60;
     char text[16];
     std::snprintf(text, sizeof text, "%02d:%02d", minute / 60, minute % 60);

@@ -74,6 +74,13 @@ std::string NulText(const std::array<uint8_t, kUsersSysSize>& image, size_t offs
   return Trim(text);
 }
 
+// `name` in the directory of the USERS.SYS drop file (the path without its last
+// nine characters), where kind 2 finds its PCBOARD.SYS and PCBOARD.DAT.
+std::string BesideUsersSys(std::string_view name) {
+  const std::string& path = State().DropFilePath;
+  return Left(path, path.size() - std::min<size_t>(9, path.size())) + std::string(name);
+}
+
 // The PCBOARD.SYS fields both kinds take. An empty connect speed means the BBS
 // has no caller for the door: the program ends at once, without a word.
 void TakePcboardSysFields(const std::array<uint8_t, kPcboardSysSize>& sys, bool kind1) {
@@ -191,9 +198,7 @@ void ReadPcboardDat() {
   std::string path = platform::GetEnv("PCBDAT");
   if (path.empty()) {
     if (s.DropFileKind == kKindUsersSys) {
-      path =
-          Left(s.DropFilePath, s.DropFilePath.size() - std::min<size_t>(9, s.DropFilePath.size())) +
-          "PCBOARD.DAT";
+      path = BesideUsersSys("PCBOARD.DAT");
     } else {
       std::string trimmed = Trim(s.DropFilePath);
       path = Left(trimmed, trimmed.size() - std::min<size_t>(3, trimmed.size())) + "DAT";
@@ -223,10 +228,8 @@ void ReadPcboardSys() {
 void ReadUsersSys() {
   DoorState& s = State();
   s.DropFileKind = kKindUsersSys;
-  const std::string sys_path =
-      Left(s.DropFilePath, s.DropFilePath.size() - std::min<size_t>(9, s.DropFilePath.size())) +
-      "PCBOARD.SYS";
-  platform::Result<std::string> sys = platform::ReadAt(sys_path, 0, kPcboardSysSize);
+  platform::Result<std::string> sys =
+      platform::ReadAt(BesideUsersSys("PCBOARD.SYS"), 0, kPcboardSysSize);
   if (!sys.ok()) {
     ShowPcboardSysError();
     platform::DelaySeconds(4);

@@ -8,6 +8,7 @@
 
 #include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
+#include "src/dropfile/pcboard_read.h"
 #include "src/dropfile/text.h"
 #include "src/platform/clock.h"
 #include "src/platform/errors.h"
@@ -150,7 +151,13 @@ void UpdateUsersRecord() {
   PutText(image, 25, 24, s.UserCity);
   PutText(image, 61, 13, s.DataPhone);
   PutText(image, 74, 13, s.HomePhone);
-  PutText(image, 87, 6, UsersFileDate(s.LastCallDate));
+  // The last-call date goes back in the file's YYMMDD order. A date the door
+  // could not take apart (blank, or short) reads as dashes and would come back
+  // as "----"; while the date is what the record's own bytes give, those bytes
+  // stay as read.
+  if (s.LastCallDate != UsersDateToMmDdYy(Trim(AsText(image.subspan(87, 6))))) {
+    PutText(image, 87, 6, UsersFileDate(s.LastCallDate));
+  }
   PutChar(image, 98, s.ExpertMode);
   PutChar(image, 99, s.Protocol);
   PutText(image, 101, 6, s.LastScanDate);

@@ -25,7 +25,7 @@ std::string Trim(std::string_view text);  // blanks at both ends
 std::string UpperCase(std::string_view text);
 std::string LowerCase(std::string_view text);
 
-// Rounds value/divisor to the nearest whole number, halves to even.
+// Rounds a value to the nearest whole number, halves to the even neighbour.
 int64_t RoundHalfEven(double value);
 
 }  // namespace gatepass::dropfile

@@ -7,6 +7,20 @@ FrameworkState& Framework() {
   return state;
 }
 
-bool LocalRunRequested() { return Framework().CommandLine.find("LOCAL") != std::string::npos; }
+bool LocalRunRequested() {
+  // "LOCAL" counts anywhere on the line except inside the configuration path:
+  // Linux paths such as /usr/local/... would otherwise turn every call into a
+  // local run that writes nothing back. A first word that is LOCAL itself
+  // still asks for a local run.
+  const std::string& line = Framework().CommandLine;
+  size_t start = line.find_first_not_of(' ');
+  if (start == std::string::npos) return false;
+  size_t end = line.find(' ', start);
+  if (line.compare(start, end == std::string::npos ? std::string::npos : end - start, "LOCAL") ==
+      0) {
+    return true;
+  }
+  return end != std::string::npos && line.find("LOCAL", end) != std::string::npos;
+}
 
 }  // namespace gatepass::lintel

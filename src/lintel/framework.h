@@ -28,7 +28,8 @@ struct FrameworkState {
 
 FrameworkState& Framework();
 
-// True when the command line asked for a local run ("LOCAL" anywhere in it).
+// True when the command line asked for a local run: "LOCAL" anywhere after the
+// configuration path, or as the whole first word.
 bool LocalRunRequested();
 
 }  // namespace gatepass::lintel

@@ -26,9 +26,9 @@ namespace gatepass::lintel {
 namespace {
 
 // Location numbers of the start-up's checkpoints in the error log.
-constexpr int16_t kLocConfigOpen = 110;
-constexpr int16_t kLocConfigLines = 120;
-constexpr int16_t kLocLineOpen = 180;
+constexpr int16_t kLocConfigOpen = 101;
+constexpr int16_t kLocConfigLines = 102;
+constexpr int16_t kLocLineOpen = 108;
 
 constexpr char kEscape = 27;
 constexpr int16_t kFlowBoth = 3;  // XON/XOFF and RTS/CTS
@@ -53,11 +53,13 @@ void ExpandFirst(std::string& text, std::string_view token, const std::string& v
 
 [[noreturn]] void OldDosScreen() {
   platform::CellScreen& screen = platform::Screen();
+  platform::Platform().renderer->Beep();
   screen.SetColor(7, 0);
   screen.ClearAll();
   screen.NewLine();
   screen.Print("This program requires the use of DOS 3.x and above!!");
   screen.NewLine();
+  platform::Platform().renderer->Beep();
   EndAfterLocalScreen();
 }
 
@@ -152,12 +154,12 @@ void DoorStartup(const std::string& command_line) {
   state.CursorColumn = static_cast<int16_t>(platform::Screen().Column());
 
   if (state.LocalMode != 1) {
-    OpenCallerLine();
+    display::Trap(OpenCallerLine(), kLocLineOpen);
     platform::ArmCarrierNotice(&CarrierLost);
   }
 }
 
-void OpenCallerLine() {
+int16_t OpenCallerLine() {
   FrameworkState& fw = Framework();
   dropfile::DoorState& state = State();
   platform::Line& line = *platform::Platform().line;
@@ -172,11 +174,10 @@ void OpenCallerLine() {
       platform::DelaySeconds(5);
       ExitDoor("Y");
     }
-    display::Trap(error, kLocLineOpen);
-  } else {
-    int16_t irq = fw.IrqNumber;
-    display::Trap(line.Open(state.ComPort, irq, 0, 0, 0, kFlowBoth, 0), kLocLineOpen);
+    return error;
   }
+  int16_t irq = fw.IrqNumber;
+  return line.Open(state.ComPort, irq, 0, 0, 0, kFlowBoth, 0);
 }
 
 void LocalSetup() {

@@ -26,9 +26,9 @@ platform::Status OpenConfigFile(const std::string& path);
 
 // Opens the caller's line on ComPort as start-up does: FOSSIL mode when
 // Framework().UseFossil is 1 (and the "Fossil driver not initialized!" exit
-// when no driver answers), else the UART with Framework().IrqNumber. A line
-// that cannot be opened ends in the fatal-error report. Does not arm the
+// when no driver answers), else the UART with Framework().IrqNumber. Returns
+// the kit's error number, 0 when the line is open. Does not arm the
 // carrier-loss notice.
-void OpenCallerLine();
+int16_t OpenCallerLine();
 
 }  // namespace gatepass::lintel

@@ -43,6 +43,11 @@ void SysopChat() {
   int16_t kept_row = s.CursorRow;
   int16_t kept_column = s.CursorColumn;
   std::string kept_text = s.InputText;
+  // A pause sets this flag for its own input; the inputs in here must not use
+  // it up (a chat line would lose its line end), and the interrupted input must
+  // still end as asked, or its line end scrolls the screen just put back.
+  const int16_t kept_suppress = Framework().SuppressInputNewline;
+  Framework().SuppressInputNewline = 0;
 
   display::ClearScreen(0);
   platform::DateTime start = clock.Now();
@@ -88,6 +93,7 @@ void SysopChat() {
   s.CursorColumn = kept_column;
   display::PrintText("", 15, 0, 0, 0, s.CursorRow, s.CursorColumn, 0, 0, 0, 0);
   s.InputText = kept_text;
+  Framework().SuppressInputNewline = kept_suppress;
 }
 
 }  // namespace gatepass::lintel

@@ -49,6 +49,11 @@ void SysopShell() {
   int16_t kept_row = s.CursorRow;
   int16_t kept_column = s.CursorColumn;
   std::string kept_text = s.InputText;
+  // A pause sets this flag for its own input; the inputs in here must not use
+  // it up (a chat line would lose its line end), and the interrupted input must
+  // still end as asked, or its line end scrolls the screen just put back.
+  const int16_t kept_suppress = Framework().SuppressInputNewline;
+  Framework().SuppressInputNewline = 0;
 
   display::NewLines(1);
   display::PrintText("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);
@@ -76,6 +81,7 @@ void SysopShell() {
   s.CursorColumn = kept_column;
   display::PrintText("", 15, 0, 0, 0, s.CursorRow, s.CursorColumn, 0, 0, 0, 0);
   s.InputText = kept_text;
+  Framework().SuppressInputNewline = kept_suppress;
 }
 
 }  // namespace gatepass::lintel

@@ -41,8 +41,10 @@ void ReopenIdleLine() {
   platform::DisarmCarrierNotice();
   platform::Platform().line->Close();
   platform::DelaySeconds(2);
-  OpenCallerLine();
-  if (platform::Platform().line->CarrierLost() == 0) {
+  // A line that will not open again (the device went away) has lost its
+  // caller: the call ends as a carrier loss, with the record written back,
+  // not as a fatal error that would drop what the caller did in the door.
+  if (OpenCallerLine() == 0 && platform::Platform().line->CarrierLost() == 0) {
     platform::ArmCarrierNotice(&CarrierLost);
     state.LocalMode = 0;
   } else {

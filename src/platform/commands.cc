@@ -1,16 +1,26 @@
 #include "src/platform/commands.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "src/platform/line_backends.h"
 #include "src/platform/process.h"
+#include "src/platform/services.h"
 
 namespace gatepass::platform {
 
@@ -24,12 +34,30 @@ bool SameFile(int a, int b) {
 }
 
 // In the child, before exec: the dispositions the door changed for itself
-// (SIGPIPE ignored, SIGINT and SIGQUIT while it waits) go back to default.
+// (SIGPIPE ignored, SIGINT and SIGQUIT while it waits, its hang-up and kill
+// handlers) go back to default.
 void ResetChildSignals() {
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP}) signal(sig, SIG_DFL);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+// How often the wait looks at a modem's carrier line. When the line goes, a
+// command that is finishing anyway (the receiver hung up right after the last
+// acknowledgement) gets a moment to end by itself; then it is told with a
+// hang-up, and killed when it has not ended within the grace. A hang-up or
+// kill passed down by the program that ran us skips the moment and halves the
+// grace, so that our own grace, which started later, still ends inside the
+// one that program gave us.
+constexpr int kWatchSliceMs = 250;
+constexpr int kSettleMs = 500;
+constexpr int kHangupGraceMs = 500;
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 // Sets the descriptor to blocking (programs such as sz expect it) and puts its
@@ -75,13 +103,160 @@ class IgnoreInterruptsWhileWaiting {
   struct sigaction old_quit_ {};
 };
 
+volatile sig_atomic_t g_signal_while_waiting = 0;
+
+void OnSignalWhileWaiting(int sig) { g_signal_while_waiting = sig; }
+
+// While the door waits, a hang-up (SIGHUP) or a kill (SIGTERM) is noted
+// instead of acted on at once, so that the child is ended first and never
+// left behind. Afterwards the door's own handling gets the signal: a kill is
+// delivered again; a hang-up too when the door has a handler for it (the
+// carrier watch). A signal the program ignores stays ignored.
+class NoteSignalsWhileWaiting {
+ public:
+  NoteSignalsWhileWaiting() {
+    g_signal_while_waiting = 0;
+    struct sigaction note {};
+    note.sa_handler = OnSignalWhileWaiting;
+    sigemptyset(&note.sa_mask);
+    for (size_t i = 0; i < kSignals.size(); ++i) {
+      sigaction(kSignals[i], nullptr, &old_[i]);
+      if (old_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &note, nullptr);
+    }
+  }
+  ~NoteSignalsWhileWaiting() {
+    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
+    const int noted = g_signal_while_waiting;
+    g_signal_while_waiting = 0;
+    if (noted == SIGTERM) raise(SIGTERM);
+    if (noted == SIGHUP && old_[0].sa_handler != SIG_DFL) raise(SIGHUP);
+  }
+  NoteSignalsWhileWaiting(const NoteSignalsWhileWaiting&) = delete;
+  NoteSignalsWhileWaiting& operator=(const NoteSignalsWhileWaiting&) = delete;
+
+ private:
+  static constexpr std::array<int, 2> kSignals = {SIGHUP, SIGTERM};
+  std::array<struct sigaction, 2> old_{};
+};
+
+// The controlling terminal when the door holds its foreground (the caller's
+// line in stdio mode, or the sysop's terminal); -1 otherwise. A child in a
+// process group of its own must be given the foreground, or it would be
+// stopped the moment it reads or sets up the terminal.
+int ForegroundTerminal() {
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (tcgetpgrp(fd) != getpgrp()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Hands the terminal's foreground to `group` without being stopped for it.
+void GiveForeground(int tty, pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &ttou, &old);
+  tcsetpgrp(tty, group);
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+}
+
+// What the wait watches besides the child: the caller's line, whose hang-up
+// ends the command, and whether the child leads a process group of its own.
+struct Watch {
+  int in_fd = -1;
+  int out_fd = -1;
+  bool own_group = false;
+};
+
+bool CarrierUp(int fd, bool& has_modem_lines) {
+  int lines = 0;
+  has_modem_lines = fd >= 0 && ioctl(fd, TIOCMGET, &lines) == 0;
+  return !has_modem_lines || (lines & TIOCM_CD) != 0;
+}
+
+void SignalChild(pid_t pid, bool own_group, int sig) {
+  if (own_group) {
+    kill(-pid, sig);
+  } else {
+    kill(pid, sig);
+  }
+}
+
+// Waits until the child has ended, without reaping it. When the line hangs up
+// (a hang-up or reset of the far side, the modem's carrier gone, a SIGHUP) or
+// the door is killed, the child is told with the same signal and killed when
+// it has not ended within the grace; a transfer on a dead line can take
+// minutes to give up by itself, and the door must not wait for it.
+void WaitWatchingTheLine(pid_t pid, const Watch& watch) {
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool modem_in = false;
+  const bool carrier_at_start = CarrierUp(watch.in_fd, modem_in);
+  enum { kWatching, kSettling, kTold, kKilled } phase = kWatching;
+  int64_t deadline = 0;
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      if (errno == EINTR) continue;
+      break;  // not our child any more: nothing to wait for
+    }
+    if (info.si_pid == pid) break;
+
+    pollfd polled[3] = {{pidfd, POLLIN, 0}, {-1, POLLRDHUP, 0}, {-1, 0, 0}};
+    if (phase == kWatching) {
+      // Only hang-up conditions are asked for: the child's data is never read.
+      polled[1].fd = watch.in_fd;
+      if (watch.out_fd != watch.in_fd) polled[2].fd = watch.out_fd;
+    }
+    int timeout = kWatchSliceMs;
+    if (phase == kSettling || phase == kTold) {
+      timeout = static_cast<int>(std::clamp<int64_t>(deadline - MonotonicMs(), 0, kWatchSliceMs));
+    }
+    const int ready = poll(polled, 3, timeout);
+
+    const int noted = g_signal_while_waiting;
+    bool gone = LineHangupRaised();
+    if (ready > 0) {
+      for (int i = 1; i < 3; ++i) {
+        if (polled[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) gone = true;
+      }
+    }
+    if (phase == kWatching && modem_in && carrier_at_start) {
+      bool still_modem = false;
+      if (!CarrierUp(watch.in_fd, still_modem)) gone = true;
+    }
+    const int64_t now = MonotonicMs();
+    if (phase == kWatching && gone && noted == 0) {
+      phase = kSettling;
+      deadline = now + kSettleMs;
+    }
+    if ((phase == kWatching || phase == kSettling) &&
+        (noted != 0 || (phase == kSettling && now >= deadline))) {
+      SignalChild(pid, watch.own_group, noted == SIGTERM ? SIGTERM : SIGHUP);
+      phase = kTold;
+      deadline = now + (noted != 0 ? kHangupGraceMs / 2 : kHangupGraceMs);
+    }
+    if (phase == kTold && noted != 0) deadline = std::min(deadline, now + kHangupGraceMs / 2);
+    if (phase == kTold && now >= deadline) {
+      SignalChild(pid, watch.own_group, SIGKILL);
+      phase = kKilled;
+    }
+  }
+  if (pidfd >= 0) close(pidfd);
+}
+
 // Forks, lets `prepare` set up the child's descriptors, then tries each program
-// of `programs` in turn. Waits for the child; returns its exit status (128 +
-// signal when killed), or -1 when nothing could be started. An exec failure is
-// told through a close-on-exec pipe, so a program that runs and exits 127 is
-// still a status, not a failure to start.
+// of `programs` in turn. Waits for the child (see WaitWatchingTheLine); returns
+// its exit status (128 + signal when killed), or -1 when nothing could be
+// started. An exec failure is told through a close-on-exec pipe, so a program
+// that runs and exits 127 is still a status, not a failure to start. In a
+// process group of its own the child and whatever it started are ended
+// together, and nothing it left running outlives the wait.
 template <class Prepare>
-int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, Prepare prepare) {
+int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Watch& watch,
+                 Prepare prepare) {
   // Everything the child needs is built before the fork: after it, the child
   // only calls what is safe there.
   std::vector<std::vector<char*>> argvs;
@@ -92,21 +267,33 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, Prepare 
   }
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  NoteSignalsWhileWaiting note_signals;
   IgnoreInterruptsWhileWaiting ignore_interrupts;
+  const int tty = watch.own_group ? ForegroundTerminal() : -1;
   pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);
     close(report[1]);
+    if (tty >= 0) close(tty);
     return -1;
   }
   if (pid == 0) {
     ResetChildSignals();
+    if (watch.own_group) {
+      setpgid(0, 0);
+      if (tty >= 0) GiveForeground(tty, getpid());
+    }
     if (prepare()) {
       for (auto& argv : argvs) execv(argv[0], argv.data());
     }
     char failed = 1;
     [[maybe_unused]] ssize_t ignored = write(report[1], &failed, 1);
     _exit(127);
+  }
+  if (watch.own_group) {
+    // Both sides set the group, so that it exists whichever runs first.
+    setpgid(pid, pid);
+    if (tty >= 0) GiveForeground(tty, pid);
   }
   close(report[1]);
   char failed = 0;
@@ -115,11 +302,20 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, Prepare 
     n = read(report[0], &failed, 1);
   } while (n < 0 && errno == EINTR);
   close(report[0]);
+  WaitWatchingTheLine(pid, watch);
+  // The child has ended but is not reaped yet, so its group id cannot have
+  // gone to anyone else: whatever it left running ends with it.
+  if (watch.own_group) kill(-pid, SIGKILL);
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
+  pid_t reaped;
+  do {
+    reaped = waitpid(pid, &status, 0);
+  } while (reaped < 0 && errno == EINTR);
+  if (tty >= 0) {
+    GiveForeground(tty, getpgrp());
+    close(tty);
   }
-  if (n == 1) return -1;
+  if (reaped != pid || n == 1) return -1;
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return -1;
@@ -145,7 +341,14 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
     if (!keep_stderr && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
     return true;
   };
-  return SpawnAndWait({{"/bin/sh", "-c", command_line}}, prepare);
+  // While the command holds the line, its standard error would draw over the
+  // sysop's screen: the terminal is handed over and redrawn afterwards.
+  Renderer& renderer = *Platform().renderer;
+  if (keep_stderr) renderer.Suspend();
+  const int status =
+      SpawnAndWait({{"/bin/sh", "-c", command_line}}, Watch{in_fd, out_fd, true}, prepare);
+  if (keep_stderr) renderer.Resume();
+  return status;
 }
 
 int SystemCommandRunner::RunShell() {
@@ -153,7 +356,9 @@ int SystemCommandRunner::RunShell() {
   std::string shell = GetEnv("SHELL");
   if (!shell.empty()) programs.push_back({shell, "-i"});
   programs.push_back({"/bin/sh", "-i"});
-  return SpawnAndWait(programs, [] { return true; });
+  // The shell stays in the door's process group: it runs its own job control
+  // on the sysop's terminal.
+  return SpawnAndWait(programs, Watch{}, [] { return true; });
 }
 
 }  // namespace gatepass::platform

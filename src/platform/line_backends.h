@@ -3,6 +3,7 @@
 // inherited descriptors (the door's standard input and output, or fd:N).
 #pragma once
 
+#include <signal.h>
 #include <termios.h>
 
 #include <array>
@@ -36,6 +37,10 @@ class DescriptorLine : public Line {
   // never reads) before the line counts as gone.
   void set_send_stall_limit_ms(int ms) { send_stall_limit_ms_ = ms; }
 
+  // Puts the line that is open now back as found; safe inside a signal
+  // handler (the door being killed).
+  static void RestoreAtKill();
+
  protected:
   // Takes over `in_fd` and `out_fd`: non-blocking, a tty in raw mode with the
   // flow control asked for (speed 0 keeps speed and format). `owned` fds are
@@ -57,7 +62,11 @@ class DescriptorLine : public Line {
   bool Pump();
   void MarkLost() { lost_ = true; }
   bool CheckCarrierLost();
-  void Restore(const FoundSettings& found);
+  static void Restore(const FoundSettings& found);
+  // Copies of the open line's settings for RestoreAtKill.
+  static FoundSettings killed_in_;
+  static FoundSettings killed_out_;
+  static volatile sig_atomic_t killed_valid_;
 
   int in_fd_ = -1;
   int out_fd_ = -1;
@@ -100,9 +109,11 @@ class InheritedLine : public DescriptorLine {
 // base addresses 3F8, 2F8, 3E8, 2E8; empty for any other number.
 std::string DeviceForPort(int16_t port);
 
-// SIGPIPE ignored, SIGHUP recorded (MakeSystemLine installs them).
+// SIGPIPE ignored, SIGHUP recorded, and a kill puts the line back before the
+// program ends (MakeSystemLine installs them).
 void InstallLineSignals();
-// Clears a recorded SIGHUP (for tests).
+// True once a SIGHUP has been recorded; ResetLineHangup clears it (for tests).
+bool LineHangupRaised();
 void ResetLineHangup();
 
 }  // namespace gatepass::platform

@@ -11,6 +11,7 @@
 
 #include "src/platform/errors.h"
 #include "src/platform/line_backends.h"
+#include "src/platform/process.h"
 
 namespace gatepass::platform {
 
@@ -66,6 +67,8 @@ speed_t SpeedCode(int32_t speed) {
 
 void InstallLineSignals() {
   signal(SIGPIPE, SIG_IGN);
+  AddKillRestore(&DescriptorLine::RestoreAtKill);
+  InstallEndSignals();
   struct sigaction action {};
   action.sa_handler = OnHangup;
   sigemptyset(&action.sa_mask);
@@ -73,7 +76,19 @@ void InstallLineSignals() {
   sigaction(SIGHUP, &action, nullptr);
 }
 
+bool LineHangupRaised() { return g_hangup != 0; }
+
 void ResetLineHangup() { g_hangup = 0; }
+
+DescriptorLine::FoundSettings DescriptorLine::killed_in_;
+DescriptorLine::FoundSettings DescriptorLine::killed_out_;
+volatile sig_atomic_t DescriptorLine::killed_valid_ = 0;
+
+void DescriptorLine::RestoreAtKill() {
+  if (!killed_valid_) return;
+  if (killed_out_.fd >= 0) Restore(killed_out_);
+  Restore(killed_in_);
+}
 
 DescriptorLine::~DescriptorLine() { Close(); }
 
@@ -148,6 +163,10 @@ int16_t DescriptorLine::Attach(int in_fd, int out_fd, bool owned, int16_t data_b
   head_ = tail_ = 0;
   in_found_ = in_found;
   out_found_ = out_found;
+  killed_valid_ = 0;
+  killed_in_ = in_found;
+  killed_out_ = out_found;
+  killed_valid_ = 1;
   return kErrNone;
 }
 
@@ -169,6 +188,7 @@ void DescriptorLine::Restore(const FoundSettings& found) {
 
 void DescriptorLine::Close() {
   if (in_fd_ < 0) return;
+  if (killed_in_.fd == in_fd_) killed_valid_ = 0;
   if (out_found_.fd >= 0) Restore(out_found_);
   Restore(in_found_);
   if (owned_) {

@@ -65,7 +65,9 @@ void MakeAttribute(int16_t fg, int16_t bg, int16_t& attribute) {
 int16_t MakeAttribute(int16_t fg, int16_t bg) {
   const int blink = (fg & 16) != 0 ? 128 : 0;
   const int background = ((bg & 15) << 4) & 0xFF;
-  return static_cast<int16_t>(blink + background + (fg & 15));
+  // The sum lands in a byte, as it did in a register: a background of 8-15
+  // carries into the blink bit and past it.
+  return static_cast<int16_t>((blink + background + (fg & 15)) & 0xFF);
 }
 
 void SplitAttribute(int16_t& fg, int16_t& bg, int16_t attribute) {

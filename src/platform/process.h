@@ -20,6 +20,14 @@ int ExitCode();
 using EndHook = std::function<void(int exit_code)>;
 void SetEndHook(EndHook hook);
 
+// A kill (SIGTERM, SIGINT, SIGQUIT) ends the door the way a BBS that stops a
+// door expects: the caller's line and the sysop's terminal are put back as
+// they were found and the program ends with the exit code last set. The line
+// and the terminal add what must be put back; `restore` runs inside the signal
+// handler and does only what is safe there (tcsetattr, fcntl, write).
+void InstallEndSignals();
+void AddKillRestore(void (*restore)());
+
 // Thrown only by the tests' end hook.
 struct ProgramEnded {
   int exit_code;

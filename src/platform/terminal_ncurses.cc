@@ -3,11 +3,15 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <clocale>
+#include <csignal>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -57,11 +61,42 @@ constexpr short kPcToCurses[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLO
 
 std::string Extended(unsigned char scan) { return std::string{'\0', static_cast<char>(scan)}; }
 
+// What a kill of the door needs to give the terminal back without curses
+// (which is not safe inside a signal handler): the modes found before curses
+// took the terminal, and the terminal's own strings for leaving full-screen
+// mode, looked up while curses was set up.
+termios g_shell_modes{};
+bool g_have_shell_modes = false;
+char g_leave_screen[256];
+size_t g_leave_screen_length = 0;
+volatile sig_atomic_t g_curses_holds_terminal = 0;
+
+void RestoreTerminalAtKill() {
+  if (!g_curses_holds_terminal) return;
+  [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, g_leave_screen, g_leave_screen_length);
+  if (g_have_shell_modes) tcsetattr(STDIN_FILENO, TCSANOW, &g_shell_modes);
+}
+
+void NoteLeaveScreenStrings() {
+  g_leave_screen_length = 0;
+  for (const char* name : {"sgr0", "rmkx", "cnorm", "rmcup"}) {
+    char* text = tigetstr(const_cast<char*>(name));
+    if (text == nullptr || text == reinterpret_cast<char*>(-1)) continue;
+    const size_t length = std::strlen(text);
+    if (g_leave_screen_length + length > sizeof g_leave_screen) break;
+    std::memcpy(g_leave_screen + g_leave_screen_length, text, length);
+    g_leave_screen_length += length;
+  }
+}
+
 // The one curses screen the keyboard and the renderer share.
 struct Session {
   SCREEN* screen = nullptr;
   bool suspended = false;
   bool closed = false;
+  // The terminal hung up (the sysop's session is gone): nothing more is read
+  // from it or drawn on it, so the input loop does not wake for it forever.
+  bool gone = false;
   bool full_redraw = true;
   bool sixteen_colours = false;  // bright colours are their own, not bold
   bool colour = false;
@@ -70,10 +105,11 @@ struct Session {
   void Close() {
     if (closed || screen == nullptr) return;
     closed = true;
+    g_curses_holds_terminal = 0;
     if (!suspended) endwin();
     delscreen(screen);
   }
-  bool Usable() const { return !closed && !suspended; }
+  bool Usable() const { return !closed && !suspended && !gone; }
 };
 
 class CursesKeyboard : public Keyboard {
@@ -85,7 +121,10 @@ class CursesKeyboard : public Keyboard {
     for (;;) {
       wint_t key = 0;
       const int kind = wget_wch(stdscr, &key);
-      if (kind == ERR) return {};
+      if (kind == ERR) {
+        NoteHangUp();
+        return {};
+      }
       if (kind == KEY_CODE_YES) {
         if (key == KEY_RESIZE) {
           session_->full_redraw = true;
@@ -104,6 +143,13 @@ class CursesKeyboard : public Keyboard {
   int Fd() const override { return session_->Usable() ? STDIN_FILENO : -1; }
 
  private:
+  void NoteHangUp() {
+    pollfd polled{STDIN_FILENO, POLLIN, 0};
+    if (poll(&polled, 1, 0) > 0 && (polled.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      session_->gone = true;
+    }
+  }
+
   // Alt-X and Alt-N reach a terminal as Escape and the letter.
   std::string AfterEscape() {
     wtimeout(stdscr, kEscapeWaitMs);
@@ -157,6 +203,7 @@ class CursesKeyboard : public Keyboard {
   // A typed character as the PC keyboard would give it: code page 437, with
   // Enter as 13 and Backspace as 8; characters the code page lacks are dropped.
   static std::string FromCharacter(wint_t key) {
+    if (key == 0) return Extended(0x03);  // Ctrl-@, an extended key on the PC
     if (key == '\n') return "\r";
     if (key == 127) return "\b";
     if (key < 128) return std::string(1, static_cast<char>(key));
@@ -198,6 +245,7 @@ class CursesRenderer : public Renderer {
     if (!session_->Usable()) return;
     def_prog_mode();
     endwin();
+    g_curses_holds_terminal = 0;
     session_->suspended = true;
   }
 
@@ -205,6 +253,7 @@ class CursesRenderer : public Renderer {
     if (session_->closed || !session_->suspended) return;
     session_->suspended = false;
     reset_prog_mode();
+    g_curses_holds_terminal = 1;
     session_->full_redraw = true;  // the shell drew over everything
     wrefresh(stdscr);
   }
@@ -293,6 +342,7 @@ SysopTerminal Headless() {
 SysopTerminal OpenSysopTerminal() {
   if (LineIsOurTerminal() || !TerminalUsable()) return Headless();
   std::setlocale(LC_ALL, "");
+  g_have_shell_modes = tcgetattr(STDIN_FILENO, &g_shell_modes) == 0;
   auto session = std::make_shared<Session>();
   // newterm, unlike initscr, reports an unknown terminal type instead of
   // printing a message and exiting.
@@ -307,6 +357,11 @@ SysopTerminal OpenSysopTerminal() {
   intrflush(stdscr, FALSE);
   set_escdelay(kFunctionKeyDelayMs);
   SetUpColours(*session);
+  NoteLeaveScreenStrings();
+  g_curses_holds_terminal = 1;
+  // After newterm, which installs handlers of its own for a kill.
+  AddKillRestore(&RestoreTerminalAtKill);
+  InstallEndSignals();
   return SysopTerminal{std::make_unique<CursesKeyboard>(session),
                        std::make_unique<CursesRenderer>(session)};
 }

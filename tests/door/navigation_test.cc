@@ -292,6 +292,44 @@ TEST_F(NavigationTest, NochangeKeepsTheSecurityButWritesTheRecords) {
             " Security when Gatepass was exited: nochange");
 }
 
+TEST_F(NavigationTest, LocalSpeedMustBeExactlyLocalToStopTheSend) {
+  // "Local" from a drop file leaves the run remote: the file goes out.
+  dropfile::State().ConnectSpeed = "Local";
+  DriverWrites(kGoodLog);
+  Keys("ZB ");
+  EXPECT_EQ(RunStep(Screen::kOfferDownload), Screen::kChoice);
+  EXPECT_EQ(fake.commands.commands.size(), 1u);
+  EXPECT_EQ(dropfile::State().SecurityLevel, 20);
+}
+
+// The menus ask again after their own time-out (60 or 180 seconds), which
+// must not keep restarting the five-minute keyboard time-out.
+TEST_F(NavigationTest, SilentCallerMeetsTheKeyboardTimeoutAtEveryMenu) {
+  struct Case {
+    const char* menu;
+    Screen screen;
+    const char* keys;  // to reach the menu; then the caller says nothing
+  };
+  const Case cases[] = {{"first-level screen", Screen::kChoice, ""},
+                        {"protocol screen", Screen::kOfferDownload, ""},
+                        {"retry menu", Screen::kOfferDownload, "ZB"}};
+  DriverWrites(kFailedLog);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.menu);
+    fake.clock.SetTime(12, 0, 0);
+    SetMinutesLeft(60);
+    fake.line.ClearSent();
+    Keys(c.keys);
+    const int32_t start = platform::SecondsOfDay(fake.clock.Now());
+    EXPECT_EQ(testing::ExpectProgramEnd([&] {
+                for (Screen next = c.screen;;) next = RunStep(next);
+              }),
+              0);
+    EXPECT_THAT(fake.line.sent(), HasSubstr("Keyboard timeout after 5.0 minutes . . ."));
+    EXPECT_LT(platform::SecondsOfDay(fake.clock.Now()) - start, 7 * 60);
+  }
+}
+
 TEST_F(NavigationTest, QuitAndLogOffRemoveTheMarker) {
   struct Case {
     Screen exit;

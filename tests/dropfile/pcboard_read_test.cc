@@ -190,7 +190,9 @@ TEST_F(PcboardReadTest, UsersSysWithoutAWholePcboardSysBesideItShowsTheMessageAn
       Write("NODE1/PCBOARD.SYS", ReaderFixture("pcboard_sys/typical_pcboard.sys").substr(0, size));
     platform::Screen().Reset();
     platform::Screen().Locate(5, 7);
+    platform_.renderer.beeps = 0;
     EXPECT_EQ(ReadEnding("NODE1\\USERS.SYS"), 0) << size;
+    EXPECT_EQ(platform_.renderer.beeps, 1) << size;
     EXPECT_EQ(gatepass::testing::ScreenRow(5).substr(6, 25), "Error reading PCBOARD.SYS") << size;
     EXPECT_FALSE(std::filesystem::exists(dir_.path() / "LINTEL.ERR")) << size;
   }

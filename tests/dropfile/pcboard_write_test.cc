@@ -184,6 +184,27 @@ TEST_F(PcboardWrite, ByteFieldsAreClamped) {
   }
 }
 
+// The last-call date goes back as YYMMDD. One the reader could not take apart
+// (blank or short) keeps its bytes instead of coming back as dashes.
+TEST_F(PcboardWrite, LastCallDateBackInItsOwnOrder) {
+  struct Case {
+    const char* stored;
+    const char* last_call_date;  // as the reader gives it, or as changed
+    const char* written;
+  };
+  for (const Case& c : {Case{"931220", "12-20-93", "931220"}, Case{"931220", "01-02-94", "940102"},
+                        Case{"      ", "--", "      "}, Case{"9312  ", "12--93", "9312  "},
+                        Case{"      ", "01-02-94", "940102"}}) {
+    SCOPED_TRACE(c.stored + std::string("/") + c.last_call_date);
+    SetUpKind1();
+    users_before_.replace(400 + 87, 6, c.stored);
+    SetImage(State().UsersRecordImage, users_before_.substr(400, 400));
+    State().LastCallDate = c.last_call_date;
+    UpdateUsersRecord();
+    EXPECT_EQ(dir_.Read("PCB/USERS").substr(400 + 87, 6), c.written);
+  }
+}
+
 // A record number that does not address a whole record of the file is "Bad
 // record number"; nothing of the USERS file or PCBOARD.SYS changes.
 TEST_F(PcboardWrite, BadRecordNumberChangesNothing) {

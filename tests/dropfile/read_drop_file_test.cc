@@ -107,17 +107,23 @@ TEST_F(ReaderTest, TheMissingFileScreenStaysFourSecondsBeforeTheReport) {
   UseDropFile("C:\\NOWHERE\\DOOR.SYS");
   std::string row19;
   int first_wait_ms = -1;
+  int beeps = 0;
   uint8_t attr = 0;
+  platform::Screen().Locate(3, 1);
+  platform::Screen().Print("left over");
   // The fatal-error report clears the screen: look at it during the first wait.
   platform_.clock.OnWait = [&](platform::ManualClock&, int timeout_ms) {
     if (first_wait_ms < 0) {
       first_wait_ms = timeout_ms;
       row19 = gatepass::testing::ScreenRow(19);
       attr = platform::Screen().At(19, 20).attr;
+      beeps = platform_.renderer.beeps;
+      EXPECT_EQ(gatepass::testing::ScreenRow(3), std::string(80, ' ')) << "cleared first";
     }
     return false;
   };
   gatepass::testing::ExpectProgramEnd([] { ReadDropFile(nullptr); });
+  EXPECT_EQ(beeps, 1);
   EXPECT_EQ(row19.substr(19, 27), "Error reading System File!!");
   EXPECT_EQ(row19.substr(0, 19), std::string(19, ' '));
   EXPECT_EQ(attr, 12) << "light red on black";
@@ -128,16 +134,19 @@ TEST_F(ReaderTest, ANameOfNoSupportedKindShowsTheListAndEndsWithoutALog) {
   UseDropFile("C:\\BBS\\EXITINFO.BBS");
   int code = gatepass::testing::ExpectProgramEnd([] { ReadDropFile(nullptr); });
   EXPECT_EQ(code, 0);
-  std::string screen;
-  for (int row = 1; row <= 5; ++row) screen += gatepass::testing::ScreenRow(row) + "\n";
-  EXPECT_NE(screen.find("Configuration error!  You must specify the path to one of the "
-                        "following:"),
-            std::string::npos)
-      << screen;
-  EXPECT_NE(screen.find("USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,"),
-            std::string::npos);
-  EXPECT_NE(screen.find("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS"),
-            std::string::npos);
+  EXPECT_EQ(platform_.renderer.beeps, 1);
+  // An empty line, then the three lines from the left margin.
+  const char* const want[] = {
+      "",
+      "Configuration error!  You must specify the path to one of the following:",
+      "USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,",
+      "DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS",
+  };
+  for (int row = 1; row <= 4; ++row) {
+    std::string text = want[row - 1];
+    EXPECT_EQ(gatepass::testing::ScreenRow(row), text + std::string(80 - text.size(), ' '))
+        << "row " << row;
+  }
   EXPECT_TRUE(Entries().empty());
   EXPECT_GE(platform::SecondsOfDay(platform_.clock.Now()), 12 * 3600 + 2);
 }
@@ -183,6 +192,16 @@ TEST_F(ReaderTest, UserinfoDatWithoutItsDoorSysReportsTheMissingDoorSys) {
   UseDropFile("USERINFO.DAT");
   gatepass::testing::ExpectProgramEnd([] { ReadDropFile(nullptr); });
   EXPECT_NE(dir_.Read("LINTEL.ERR").find("in Line 30 "), std::string::npos);
+}
+
+TEST_F(ReaderTest, UserinfoDatMissingBesideItsDoorSysIsReportedAtItsOwnLocation) {
+  Copy("userinfo_dat/typical_door.sys", "MB/DOOR.SYS");
+  UseDropFile("MB\\USERINFO.DAT");
+  gatepass::testing::ExpectProgramEnd([] { ReadDropFile(nullptr); });
+  EXPECT_EQ(dir_.Read("LINTEL.ERR").rfind("Lintel: ERROR #  53  in Line 75 ", 0), 0u)
+      << dir_.Read("LINTEL.ERR");
+  EXPECT_EQ(State().DropFilePath, "MB\\USERINFO.DAT");
+  EXPECT_EQ(State().DropFileKind, kKindUserinfoDat);
 }
 
 TEST_F(ReaderTest, GtuserBbsTakesPortAndNodeFromConfigurationLines5And6) {

@@ -269,6 +269,7 @@ TEST_F(TextReadersTest, ChainTxtLocalSpeedAndLogonSeconds) {
       {"2400", "86399", "2400", "23:59"},
       {"9600", "-5", "9600", "12:00"},  // no logon time: the clock
       {"9600", "999999", "9600", "12:00"},
+      {"9600", "", "9600", "12:00"},  // a file without line 24 gives no logon time
   };
   for (const Case& c : cases) {
     State() = DoorState{};

@@ -60,6 +60,8 @@ TEST(Trim, RemovesBlanksAtBothEndsOnly) {
   EXPECT_EQ(Trim("    "), "");
   EXPECT_EQ(Trim("\tx\t"), "\tx\t");
   EXPECT_EQ(UpperCase("c:\\pcb\\%pcbnode%"), "C:\\PCB\\%PCBNODE%");
+  EXPECT_EQ(UpperCase("m\x81ller \xe0"), "M\x81LLER \xe0");  // CP437 bytes untouched
+  EXPECT_EQ(LowerCase("ZModem \xc9"), "zmodem \xc9");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
+#include <string>
 
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/write_back.h"
@@ -65,7 +67,7 @@ void FillDoorSysCaller(DoorState& s) {
   s.EventTime = "02:00";
   s.ErrorCorrected = kTrue;
   s.AnsiNgText = "Y";
-  s.RecordLockingText = "Y";
+  s.RecordLockingText = "N";
   s.DefaultColor = 7;
   s.TimeCredits = -5;
   s.LastScanDate = "12-19-93";
@@ -340,6 +342,48 @@ TEST_F(TextWriters, UserinfoDatLogOffMarksLine16) {
   State().LogOffRequested = 1;
   WriteBackDropFile();
   EXPECT_EQ(LineOf(dir_.Read("USERINFO.DAT"), 16), "Y");
+}
+
+// Each flag drives its own line: it turns that line over and no other.
+TEST_F(TextWriters, FlagsOnTheirOwnLines) {
+  struct Case {
+    void (*fill)(DoorState&);
+    const char* file;
+    int16_t DoorState::*flag;
+    int line;
+    const char* yes;
+    const char* no;
+  };
+  const Case cases[] = {
+      {FillDoorSysCaller, "DOOR.SYS", &DoorState::DisplayOn, 6, "Y", "N"},
+      {FillDoorSysCaller, "DOOR.SYS", &DoorState::PrinterOn, 7, "Y", "N"},
+      {FillDoorSysCaller, "DOOR.SYS", &DoorState::PageBell, 8, "Y", "N"},
+      {FillDoorSysCaller, "DOOR.SYS", &DoorState::CallerAlarm, 9, "Y", "N"},
+      {FillDoorSysCaller, "DOOR.SYS", &DoorState::ErrorCorrected, 38, "Y", "N"},
+      {FillSfdoorsCaller, "SFDOORS.DAT", &DoorState::ErrorCorrected, 21, "TRUE", "FALSE"},
+      {FillTribbsCaller, "TRIBBS.SYS", &DoorState::AnsiDetected, 6, "Y", "N"},
+      {FillTribbsCaller, "TRIBBS.SYS", &DoorState::ErrorCorrected, 16, "Y", "N"},
+      {FillUserinfoCaller, "USERINFO.DAT", &DoorState::ErrorCorrected, 5, "Y", "N"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " line " + std::to_string(c.line));
+    std::string written[2];
+    for (int16_t value : {kTrue, kFalse}) {
+      State() = DoorState{};
+      c.fill(State());
+      State().*c.flag = value;
+      WriteBackDropFile();
+      written[value == kTrue ? 0 : 1] = dir_.Read(c.file);
+    }
+    EXPECT_EQ(LineOf(written[0], c.line), c.yes);
+    EXPECT_EQ(LineOf(written[1], c.line), c.no);
+    // Everything else is the same whichever way the flag is.
+    const std::string other_lines_true =
+        written[0].replace(FirstLines(written[0], c.line - 1).size(), std::strlen(c.yes), "");
+    const std::string other_lines_false =
+        written[1].replace(FirstLines(written[1], c.line - 1).size(), std::strlen(c.no), "");
+    EXPECT_EQ(other_lines_true, other_lines_false);
+  }
 }
 
 // The old drop file is replaced whole, never appended to or left longer.

@@ -51,8 +51,8 @@ def require(*tools):
 
 def faketime_env(start, speed=None):
     """Environment that runs a program under libfaketime from `start` on."""
-    spec = "@" + start + (" x%g" % speed if speed else "")
-    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": spec, "FAKETIME_NO_CACHE": "1",
+    setting = "@" + start + (" x%g" % speed if speed else "")
+    return {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": setting, "FAKETIME_NO_CACHE": "1",
             # The sanitizer runtime must otherwise come first in the library list.
             "ASAN_OPTIONS": "verify_asan_link_order=0:" + os.environ.get("ASAN_OPTIONS", "")}
 
@@ -121,9 +121,13 @@ class Caller:
             try:
                 data = os.read(self.fd, 65536)
             except OSError:
-                return
+                # EIO while no one holds the slave open: the door closes and
+                # re-opens an idle line, so keep listening.
+                time.sleep(0.02)
+                continue
             if not data:
-                return
+                time.sleep(0.02)
+                continue
             with self.lock:
                 self.raw.extend(data)
                 # The door speaks CP437; the emulator shows its glyphs.
@@ -202,12 +206,22 @@ class Node:
         with open(full, mode, newline="" if mode == "w" else None) as f:
             f.write(content)
 
+    def resolve(self, name):
+        """The file's path, its last component matched without regard to case
+        (the door names some files in mixed case, as a DOS program did)."""
+        full = self.path(name)
+        if os.path.exists(full):
+            return full
+        folder, base = os.path.split(full)
+        matches = sorted(n for n in os.listdir(folder) if n.lower() == base.lower())
+        return os.path.join(folder, matches[0]) if matches else full
+
     def read(self, name):
-        with open(self.path(name), "rb") as f:
+        with open(self.resolve(name), "rb") as f:
             return f.read()
 
     def exists(self, name):
-        return os.path.exists(self.path(name))
+        return os.path.exists(self.resolve(name))
 
     def copy_example(self, *names):
         for name in names:
@@ -263,9 +277,11 @@ class Node:
         self.log.flush()
         return self.read(".door.log").decode("latin-1")
 
-    def receive(self, command, kill_when=None):
+    def receive(self, command, kill_when=None, kill_signal=signal.SIGTERM):
         """Runs a receiver (rz) on the caller's side of the line. `kill_when`,
-        given the receiving directory, says when to kill the receiver."""
+        given the receiving directory, says when to kill the receiver (by
+        default with SIGTERM, on which lrzsz's receiver cancels the session on
+        the line as a terminal program does when the caller aborts)."""
         self.caller.pause()
         rz_dir = self.path(".received")
         os.makedirs(rz_dir, exist_ok=True)
@@ -277,7 +293,7 @@ class Node:
             deadline = time.time() + 30 * SLOW
             while not kill_when(rz_dir) and proc.poll() is None and time.time() < deadline:
                 time.sleep(0.005)
-            proc.kill()
+            proc.send_signal(kill_signal)
             rc = proc.wait(timeout=10)
         self.caller.resume()
         return rc, rz_dir

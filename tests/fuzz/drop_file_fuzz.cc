@@ -2,12 +2,11 @@
 // the rest is the file (for the PCBoard kinds, the binary records followed by
 // the USERS file). Each input is read in a scratch directory on a manual clock;
 // an ending of the program (a reported failure) is an ordinary outcome.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -30,7 +29,8 @@ void WriteFile(const std::string& name, std::string_view data) {
 }
 
 void Setup() {
-  fs::path dir = fs::temp_directory_path() / ("gatepass-fuzz-" + std::to_string(::getpid()));
+  fs::path dir =
+      fs::temp_directory_path() / ("gatepass-fuzz-" + std::to_string(std::random_device{}()));
   fs::create_directories(dir);
   fs::current_path(dir);
   g_clock = new gatepass::platform::ManualClock();

@@ -9,6 +9,8 @@
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/time_checks.h"
+#include "src/platform/cell_screen.h"
+#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 #include "tests/lintel/lintel_fixture.h"
@@ -137,6 +139,32 @@ TEST_F(ExitDoorTest, AnsiCallerFarewellIsCentredWithoutPadding) {
     }
   }
   EXPECT_TRUE(shown);
+}
+
+// The colour of the first character of `text` on the local screen, or -1.
+int ColourOf(const std::string& text) {
+  for (int row = 1; row <= 23; ++row) {
+    size_t at = testing::ScreenRow(row).find(text);
+    if (at != std::string::npos) {
+      return platform::Screen().At(row, static_cast<int>(at) + 1).attr;
+    }
+  }
+  return -1;
+}
+
+// As a colour caller's copy shows them on the local screen.
+TEST_F(ExitDoorTest, FarewellAndLogOffTextsInTheirColours) {
+  RemoteCaller(dropfile::kTrue);
+  DropFile(dropfile::kKindChainTxt, "CHAIN.TXT");
+  testing::ExpectProgramEnd([] { ExitDoor("Y"); });
+  EXPECT_EQ(ColourOf("Thank you for using"), platform::MakeAttribute(14, 0));
+  EXPECT_EQ(ColourOf("Please wait while"), platform::MakeAttribute(11, 0));
+
+  platform::Screen().Reset();
+  RemoteCaller(dropfile::kTrue);
+  testing::ExpectProgramEnd([] { ExitDoor("G"); });
+  EXPECT_EQ(ColourOf("Minutes Used: 5"), platform::MakeAttribute(11, 0));
+  EXPECT_EQ(ColourOf("Thanks for calling, JANE!"), platform::MakeAttribute(10, 0));
 }
 
 TEST_F(ExitDoorTest, LogOffHangsUpInOrder) {

@@ -99,6 +99,22 @@ TEST_F(InputTest, WordWrapMovesTheLastWordAndReturnsTheWholeText) {
   EXPECT_EQ(ScreenRow(6).substr(0, 14), "bbbbbbbb more ");
 }
 
+TEST_F(InputTest, PastTwentyWrapsTheTextRunsOnAndNothingIsLost) {
+  Remote();
+  State().CursorRow = 1;
+  std::string text;
+  for (int line_number = 0; line_number < 24; ++line_number) {
+    text += std::string(78, static_cast<char>('a' + line_number)) + " ";
+  }
+  line.Feed(text + "\r");
+  Input(0, 1);
+  EXPECT_EQ(State().InputText, text);
+  // Twenty lines moved down, then the rest ran on along row 21.
+  EXPECT_EQ(ScreenRow(20), std::string(78, 't') + "  ");
+  EXPECT_EQ(ScreenRow(21).substr(0, 78), std::string(78, 'u'));
+  EXPECT_EQ(State().CursorRow, 22);
+}
+
 TEST_F(InputTest, BackspaceOverAWrappedWordReturnsToThePreviousLine) {
   Remote();
   State().CursorRow = 5;

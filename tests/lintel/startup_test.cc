@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CommandLineTest,
                                            CommandLineCase{"gp.cfg /%IRQ%", nullptr, 0, 0}));
 
 TEST_F(StartupTest, LocalAnywhereSkipsConfigurationDropFileAndLine) {
-  for (const char* command_line : {"gp.cfg LOCAL", "local", "C:\\DOORS\\LOCALGP\\GP.CFG /FD"}) {
+  for (const char* command_line : {"gp.cfg LOCAL", "local", "gp.cfg /FD xlocal", " LOCAL /FD"}) {
     SCOPED_TRACE(command_line);
     State() = {};
     Framework() = {};
@@ -141,6 +141,14 @@ TEST_F(StartupTest, LocalAnywhereSkipsConfigurationDropFileAndLine) {
     EXPECT_FALSE(platform::CarrierNoticeArmed());
   }
   EXPECT_EQ(ReadConfigLine().error, platform::kErrBadFileNumber);
+}
+
+TEST_F(StartupTest, LocalInsideTheConfigurationPathIsNoLocalRun) {
+  dir.Write("usr/local/gp.cfg", "");
+  // An empty configuration: the error report, not a local run.
+  testing::ExpectProgramEnd([] { DoorStartup("usr/local/gp.cfg"); });
+  EXPECT_EQ(State().LocalMode, 0);
+  EXPECT_NE(dir.Read("LINTEL.ERR").find("ERROR #  62"), std::string::npos);
 }
 
 TEST_F(StartupTest, LocalRunCanOpenTheNamedConfigurationForTheDoor) {

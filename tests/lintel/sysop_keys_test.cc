@@ -371,6 +371,40 @@ TEST_F(SysopKeysTest, TheRealShellRunnerReturnsWhenTheShellExits) {
   EXPECT_EQ(ScreenRow(10).find("could not be started"), std::string::npos);
 }
 
+TEST_F(SysopKeysTest, AShellOrChatDuringAPauseLeavesThePauseWithoutALineEnd) {
+  // The pause ends without a line end of its own; a shell or chat run from it
+  // has its own pause, and the outer one must still end the same way, or the
+  // line end scrolls the screen that was just put back.
+  for (const std::string& key : {kF5, kF10}) {
+    Caller(dropfile::kTrue);
+    display::ClearScreen(0);
+    display::PrintText("top line", 11, 0, 0, 0, 1, 1, 0, 0, 0, 0);
+    State().CursorRow = 5;
+    State().CursorColumn = 1;
+    fake.keyboard.Press(key);
+    if (key == kF10) {
+      // Two chat lines: the first ends with its own line end.
+      for (const char* chat_key : {"a", "\r", "b", "\r", "\x1b"}) fake.keyboard.Press(chat_key);
+    }
+    fake.keyboard.Press("\r");  // the pause after the shell or chat
+    fake.keyboard.Press("\r");  // the interrupted pause
+    PauseForEnter();
+    EXPECT_EQ(ScreenRow(1).substr(0, 8), "top line") << (key == kF5 ? "F5" : "F10");
+    EXPECT_EQ(Framework().SuppressInputNewline, 0);
+    if (key == kF10) {
+      EXPECT_NE(line.sent().find("\x1b[4;1f\x1b[1;32;40mb"), std::string::npos);
+    }
+    // After the restore's clear: the line ends of rows 1 to 22 and no more.
+    const std::string sent = line.sent().substr(line.sent().rfind("\x1b[2J"));
+    size_t line_ends = 0;
+    for (size_t at = sent.find("\r\n"); at != std::string::npos; at = sent.find("\r\n", at + 2)) {
+      ++line_ends;
+    }
+    EXPECT_EQ(line_ends, 22u);
+    line.ClearSent();
+  }
+}
+
 TEST_F(SysopKeysTest, F8SendsTheCallerBackToTheBbs) {
   Caller();
   fake.keyboard.Press(kF8);

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <string>
 
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
+#include "src/platform/errors.h"
 #include "src/platform/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
@@ -205,6 +207,15 @@ TEST_F(TimeChecksTest, ReopenWithoutCarrierIsCarrierLoss) {
   EXPECT_EQ(testing::ExpectProgramEnd([&] { CheckTime(activity); }), 0);
   EXPECT_EQ(testing::ScreenRow(10).substr(19, 33), "Carrier lost ... Loading PCBoard ");
   EXPECT_FALSE(platform::CarrierNoticeArmed());
+}
+
+TEST_F(TimeChecksTest, LineThatWillNotReopenIsCarrierLossNotAFatalError) {
+  RemoteCaller(0);
+  line.set_open_error(platform::kErrDeviceUnavailable);
+  int32_t activity = SecondsNow() - 50;
+  EXPECT_EQ(testing::ExpectProgramEnd([&] { CheckTime(activity); }), 0);
+  EXPECT_EQ(testing::ScreenRow(10).substr(19, 32), "Carrier lost ... Loading PCBoard");
+  EXPECT_FALSE(std::filesystem::exists(dir.path() / "LINTEL.ERR"));
 }
 
 TEST_F(TimeChecksTest, FossilThatStopsAnsweringAtReopenEndsWithTheFarewell) {

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -87,6 +89,105 @@ TEST(SystemCommandRunner, TheChildGetsABlockingLine) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(line.CallerReads(), "abc");
   EXPECT_EQ(fcntl(line.door(), F_GETFL), flags | O_NONBLOCK);
+}
+
+// Gone: no such process, or dead and only waiting for its new parent to reap
+// it. A kill takes effect a moment after it is sent, so this waits a little.
+bool ProcessGone(pid_t pid) {
+  for (int tries = 0; tries < 50; ++tries) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    size_t paren = text.rfind(')');
+    if (paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z') {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+pid_t StrayPid() {
+  std::ifstream file("stray.pid");
+  pid_t pid = 0;
+  file >> pid;
+  return pid;
+}
+
+// The caller hangs up in the middle of a transfer whose programs ignore the
+// hang-up: the command and what it started are killed within the grace, and
+// the door is back well inside two seconds.
+TEST(SystemCommandRunner, AHangUpEndsTheCommandAndEverythingItStarted) {
+  testing::ScopedTempDir dir;
+  LinePair line;
+  SystemCommandRunner runner;
+  std::thread caller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shutdown(line.fds[1], SHUT_RDWR);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  const int status =
+      runner.Run("trap '' HUP; sleep 30 & echo $! > stray.pid; while :; do sleep 1; done",
+                 line.door(), line.door());
+  const auto took = std::chrono::steady_clock::now() - start;
+  caller.join();
+  EXPECT_EQ(status, 128 + SIGKILL);
+  EXPECT_LT(took, std::chrono::milliseconds(300 + 2000));
+  const pid_t stray = StrayPid();
+  ASSERT_GT(stray, 0);
+  EXPECT_TRUE(ProcessGone(stray));
+}
+
+// A command that does end on the hang-up is told with SIGHUP, as a modem line
+// would tell it, and its status says so.
+TEST(SystemCommandRunner, AHangUpReachesTheCommandAsSighup) {
+  LinePair line;
+  SystemCommandRunner runner;
+  std::thread caller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    shutdown(line.fds[1], SHUT_RDWR);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runner.Run("exec sleep 30", line.door(), line.door()), 128 + SIGHUP);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200 + 1000));
+  caller.join();
+}
+
+TEST(SystemCommandRunner, NothingACommandLeftRunningOutlivesIt) {
+  testing::ScopedTempDir dir;
+  LinePair line;
+  SystemCommandRunner runner;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runner.Run("sleep 30 & echo $! > stray.pid", line.door(), line.door()), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  const pid_t stray = StrayPid();
+  ASSERT_GT(stray, 0);
+  EXPECT_TRUE(ProcessGone(stray));
+}
+
+volatile sig_atomic_t g_door_saw_hangup = 0;
+
+// A SIGHUP while the door waits ends the command first, then reaches the
+// door's own hang-up handling (its carrier watch).
+TEST(SystemCommandRunner, ASighupToTheDoorEndsTheCommandAndIsPassedOn) {
+  struct sigaction door {
+  }, old{};
+  door.sa_handler = [](int) { g_door_saw_hangup = 1; };
+  sigemptyset(&door.sa_mask);
+  ASSERT_EQ(sigaction(SIGHUP, &door, &old), 0);
+  g_door_saw_hangup = 0;
+  LinePair line;
+  SystemCommandRunner runner;
+  std::thread bbs([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    kill(getpid(), SIGHUP);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(runner.Run("exec sleep 30", line.door(), line.door()), 128 + SIGHUP);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200 + 1000));
+  bbs.join();
+  EXPECT_EQ(g_door_saw_hangup, 1);
+  sigaction(SIGHUP, &old, nullptr);
 }
 
 TEST(SystemCommandRunner, RunShellRunsTheSysopsShellAndWaits) {

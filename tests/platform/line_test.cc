@@ -18,6 +18,7 @@
 
 #include "src/platform/errors.h"
 #include "src/platform/line_backends.h"
+#include "src/platform/process.h"
 
 namespace gatepass::platform {
 namespace {
@@ -402,6 +403,51 @@ TEST(SystemLine, AHangUpSignalIsCarrierLoss) {
   ResetLineHangup();
   close(sv[0]);
   close(sv[1]);
+}
+
+// The BBS kills the door while it holds the caller's line (here the door's
+// own standard input and output, on a terminal): the terminal and the shared
+// descriptor get back what was found, and the exit code is the last one set.
+TEST(SystemLine, AKillPutsTheLineBackAndEndsWithTheExitCode) {
+  Pty pty;
+  termios found{};
+  ASSERT_EQ(tcgetattr(pty.slave, &found), 0);
+  const int found_flags = fcntl(pty.slave, F_GETFL);
+  ASSERT_FALSE(found_flags & O_NONBLOCK);
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    InheritedLine line(pty.slave, pty.slave);
+    int16_t irq = 0;
+    if (line.Open(1, irq, 0, 0, 0, 3, 0) != 0) _exit(90);
+    InstallLineSignals();
+    SetExitCode(62);
+    SetExitCode(1);
+    if (write(ready[1], "r", 1) != 1) _exit(91);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  termios held{};
+  ASSERT_EQ(tcgetattr(pty.slave, &held), 0);
+  EXPECT_FALSE(held.c_lflag & ICANON);
+  EXPECT_TRUE(fcntl(pty.slave, F_GETFL) & O_NONBLOCK);
+
+  ASSERT_EQ(kill(door, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(door, &status, 0), door);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  termios after{};
+  ASSERT_EQ(tcgetattr(pty.slave, &after), 0);
+  EXPECT_EQ(after.c_lflag, found.c_lflag);
+  EXPECT_EQ(after.c_iflag, found.c_iflag);
+  EXPECT_EQ(after.c_oflag, found.c_oflag);
+  EXPECT_EQ(fcntl(pty.slave, F_GETFL), found_flags);
 }
 
 TEST(DeviceForPort, MapsComPortsAndBaseAddresses) {

@@ -32,6 +32,15 @@ TEST(AttributeTest, MakeAndSplit) {
   // A background above 7 lands in the blink bit, kept within the byte.
   EXPECT_EQ(MakeAttribute(7, 9), 0x97);
   EXPECT_EQ(MakeAttribute(7, 31), 0xF7);
+  // A blinking foreground on such a background still gives a byte.
+  EXPECT_EQ(MakeAttribute(31, 15), 0x7F);
+  EXPECT_EQ(MakeAttribute(16, 8), 0x00);
+  for (int16_t fg : {-1, 0, 15, 16, 31, 32767}) {
+    for (int16_t bg : {-1, 0, 7, 8, 15, 32767}) {
+      const int16_t attribute = MakeAttribute(fg, bg);
+      EXPECT_TRUE(attribute >= 0 && attribute <= 255) << fg << " on " << bg;
+    }
+  }
 }
 
 TEST(FontTest, HoldsThePcGlyphs) {

@@ -1,0 +1,94 @@
+"""The sysop's console in a real terminal: tmux runs a local test run of the
+example board, and what tmux shows is read back with capture-pane."""
+import os
+import shlex
+import shutil
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import GATEPASS, BINARY_DIR, EXAMPLES, SLOW, require
+
+LEGEND_ROW_25 = ("  F3=Print[N]  F4=Page[N]  F5=Shell  F7=Alarm[N]  F8=Dump  F9=Display"
+                 "  F10=Chat")
+
+
+class LocalConsole(unittest.TestCase):
+
+    def setUp(self):
+        require("tmux")
+        self.dir = tempfile.mkdtemp(prefix="gatepass-e2e-tmux-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        shutil.copytree(EXAMPLES, self.dir, dirs_exist_ok=True)
+        self.socket = os.path.basename(self.dir)
+        command = "env TERM=tmux-256color PATH=%s:$PATH %s gatepass.cfg LOCAL; " \
+                  "echo DOOR-EXIT=$?; sleep 60" % (shlex.quote(BINARY_DIR), shlex.quote(GATEPASS))
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "door", "-c", self.dir,
+                  command)
+        self.addCleanup(self.tmux, "kill-server")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                              capture_output=True, text=True, check=False).stdout
+
+    def rows(self):
+        lines = self.tmux("capture-pane", "-p", "-t", "door").split("\n")
+        lines = (lines + [""] * 25)[:25]
+        return [line.rstrip() for line in lines]
+
+    def wait_for(self, test, what, timeout=10):
+        deadline = time.time() + timeout * SLOW
+        while time.time() < deadline:
+            rows = self.rows()
+            if test(rows):
+                return rows
+            time.sleep(0.1)
+        self.fail("tmux never showed %s:\n%s" % (what, "\n".join(self.rows())))
+
+    def keys(self, *keys):
+        self.tmux("send-keys", "-t", "door", *keys)
+
+    def test_title_status_line_and_sysop_keys(self):
+        rows = self.wait_for(lambda r: "Press (ENTER) to Continue" in r[22], "the title")
+        # The screen file's CP437 box drawing arrives as the Unicode glyphs.
+        with open(os.path.join(self.dir, "gatepas4.scr"), "rb") as f:
+            title = f.read().split(b"\r\n")[:21]
+        box = [line[line.index(b"\xc9"):line.rindex(b"\xbb") + 1].decode("cp437")
+               for line in title if b"\xc9\xcd" in line]
+        self.assertTrue(box, "the example's title has no CP437 box drawing")
+        self.assertTrue(box[0].startswith("╔══") and box[0].endswith("═╗"), box[0])
+        self.assertIn(box[0], "\n".join(rows))
+        self.assertIn("G  A  T  E  P  A  S  S", "\n".join(rows))
+        self.assertEqual(rows[9].strip(), "Local")  # BbsProgramName of a local run
+        # Rows 24 and 25: the status line with the caller of a local run.
+        self.assertTrue(rows[23].startswith("1 (LOCAL) SysOp"), rows[23])
+        self.assertIn("Gatepass StandAlone v4.0sa", rows[23])
+        self.assertIn("HOME=Help", rows[24])
+        self.assertIn("999", rows[24])
+
+        self.keys("Home")
+        rows = self.wait_for(lambda r: r[24] == LEGEND_ROW_25, "the key legend")
+        self.assertIn("= Add Time", rows[23])
+        self.assertIn("Press (ENTER) to Continue", rows[22])
+        self.keys("Home")
+        self.wait_for(lambda r: "HOME=Help" in r[24], "the status line again")
+
+        # F9 switches the local display off: the terminal goes blank...
+        self.keys("F9")
+        self.wait_for(lambda r: all(line.strip() == "" for line in r), "a blank screen")
+        # ...and on again, with the status line back on rows 24 and 25.
+        self.keys("F9")
+        self.wait_for(lambda r: r[23].startswith("1 (LOCAL) SysOp") and "HOME=Help" in r[24],
+                      "the status line after F9")
+
+        self.keys("Enter")
+        self.wait_for(lambda r: any("Enter R, I, Q or G" in line for line in r),
+                      "the first-level screen")
+        self.keys("Q")
+        rows = self.wait_for(lambda r: any("DOOR-EXIT=" in line for line in r), "the exit")
+        self.assertIn("DOOR-EXIT=0", "\n".join(rows))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,14 @@
+# End-to-end tests: the built door and dsz adapter run as a BBS would run them,
+# with the caller played over a pseudo-terminal (python3-pyte, lrzsz's rz) and
+# the sysop's console in tmux; the clock scenarios run under libfaketime.
+# A test whose tool is missing reports itself skipped (exit code 77).
+set(GATEPASS_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/e2e)
+foreach(scenario calls carrier clock console)
+  add_test(NAME e2e_${scenario}
+           COMMAND /usr/bin/python3 ${GATEPASS_E2E_DIR}/run.py test_${scenario}
+           WORKING_DIRECTORY ${GATEPASS_E2E_DIR})
+  set_tests_properties(e2e_${scenario} PROPERTIES
+    ENVIRONMENT "GATEPASS_SOURCE_DIR=${CMAKE_SOURCE_DIR};GATEPASS_BINARY_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1"
+    TIMEOUT 240
+    SKIP_RETURN_CODE 77)
+endforeach()
