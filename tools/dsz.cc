@@ -21,6 +21,7 @@
 
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
+#include "src/platform/transfer_line.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
 
@@ -33,6 +34,9 @@ struct Request {
   bool one_k = false;
   std::vector<std::string> files;
 };
+
+constexpr int kQuietAfterTransferMs = 500;
+constexpr int kMaxDrainMs = 3000;
 
 // Signals as the command runner reports them (128 + signal number).
 constexpr int kKilledByHangup = 128 + 1;
@@ -144,6 +148,15 @@ std::string SendOne(const Request& request, const std::string& file) {
   if (elapsed < 1) elapsed = 1;
 
   if (status == 0) {
+    // sz ends with "OO" and then flushes its terminal both ways. On a serial
+    // port the flush waits until the bytes are out; on a pseudo-terminal it
+    // can throw the "OO" away before the receiver has read it, and the
+    // receiver then repeats its ZFIN ten seconds later, straight into the
+    // door's next prompt. Saying it once more lets such a receiver finish at
+    // once; one that had finished shows two letters the next screen clears.
+    if (request.sender == "sz" && gatepass::platform::IsPseudoTerminal(1)) {
+      (void)gatepass::platform::SendBytes(1, "OO");
+    }
     const int64_t cps = size.value * 1000 / elapsed;
     return LogLine(SendLetter(request), size.value, cps, BlockSize(request), file);
   }
@@ -167,5 +180,8 @@ int main(int argc, char** argv) {
     AppendLog(line);
     if (line[0] == 'E' || line[0] == 'L') ++failures;
   }
+  // The receiver may still repeat its closing frames; they must not reach the
+  // door as the caller's keys.
+  gatepass::platform::DrainInput(0, kQuietAfterTransferMs, kMaxDrainMs);
   return failures == 0 ? 0 : 1;
 }

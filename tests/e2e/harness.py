@@ -131,7 +131,13 @@ class Caller:
             with self.lock:
                 self.raw.extend(data)
                 # The door speaks CP437; the emulator shows its glyphs.
-                self.stream.feed(data.decode("cp437"))
+                try:
+                    self.stream.feed(data.decode("cp437"))
+                except Exception:
+                    # Transfer data that reaches the terminal after its
+                    # receiver died can trip the emulator's parser: start
+                    # its parser afresh, as a terminal would after garbage.
+                    self.stream = pyte.Stream(self.screen)
 
     def text(self):
         with self.lock:

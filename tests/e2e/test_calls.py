@@ -210,7 +210,9 @@ class PcboardCall(CallTest):
         self.assertTrue(partial and os.path.getsize(os.path.join(rz_dir, partial[0])) < 4 << 20,
                         "the receiver was not killed halfway")
 
-        caller.wait_for("Please enter the letter of your choice now: >>", timeout=60)
+        # A receiver that dies without cancelling leaves sz waiting for its
+        # answer; lrzsz gives up after a minute.
+        caller.wait_for("Please enter the letter of your choice now: >>", timeout=100)
         self.assertEqual(caller.row(9)[12:].rstrip(),
                          "There appears to have been a problem with the transfer of")
         self.assertEqual(caller.row(10)[34:].rstrip(), "ADS\\BIG.ZIP.")

@@ -9,6 +9,6 @@ foreach(scenario calls carrier clock console)
            WORKING_DIRECTORY ${GATEPASS_E2E_DIR})
   set_tests_properties(e2e_${scenario} PROPERTIES
     ENVIRONMENT "GATEPASS_SOURCE_DIR=${CMAKE_SOURCE_DIR};GATEPASS_BINARY_DIR=${CMAKE_BINARY_DIR};PYTHONDONTWRITEBYTECODE=1"
-    TIMEOUT 240
+    TIMEOUT 420
     SKIP_RETURN_CODE 77)
 endforeach()
