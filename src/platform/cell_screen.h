@@ -45,6 +45,9 @@ class CellScreen {
   int Row() const { return row_; }
   int Column() const { return column_; }
   bool CursorVisible() const { return cursor_visible_; }
+  // A glyph went into column 80 and the wrap waits for the next one: the
+  // cursor shows on that last cell, but the next character goes one further.
+  bool WrapPending() const { return wrap_pending_; }
   uint8_t Attribute() const { return attr_; }
   int WindowTop() const { return top_; }
   int WindowBottom() const { return bottom_; }

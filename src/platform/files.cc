@@ -177,15 +177,23 @@ int16_t FileExists(std::string_view name) {
   // Non-blocking so that a FIFO or a device never holds the door up.
   int fd = OpenResolved(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return 0;
+  // Only a regular file counts: reading a FIFO or a device would hold the
+  // node up, or never end.
   struct stat st {};
-  bool is_file = fstat(fd, &st) == 0 && !S_ISDIR(st.st_mode);
+  bool is_file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   close(fd);
   return is_file ? -1 : 0;
 }
 
 Result<std::string> ReadFile(std::string_view path) {
-  int fd = OpenResolved(path, O_RDONLY | O_NOCTTY);
+  int fd = OpenResolved(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return Result<std::string>::Fail(OpenError(path));
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    // A directory, FIFO or device named where a file belongs.
+    close(fd);
+    return Result<std::string>::Fail(kErrPathFileAccess);
+  }
   std::string data;
   char chunk[65536];
   for (;;) {
@@ -223,7 +231,11 @@ std::vector<std::string> SplitLines(std::string_view text) {
 Result<std::vector<std::string>> ReadLines(std::string_view path) {
   Result<std::string> text = ReadFile(path);
   if (!text.ok()) return Result<std::vector<std::string>>::Fail(text.error);
-  return Result<std::vector<std::string>>::Ok(SplitLines(text.value));
+  // A DOS text file ends at its first Ctrl-Z: editors and BBSes wrote one at
+  // the end, and ANSI screens keep their SAUCE record behind it.
+  std::string_view lines = text.value;
+  lines = lines.substr(0, lines.find('\x1a'));
+  return Result<std::vector<std::string>>::Ok(SplitLines(lines));
 }
 
 Result<int64_t> FileLength(std::string_view path) {

@@ -46,7 +46,11 @@ void LocalBackspace(int16_t& row, int16_t& column) {
   CellScreen& screen = Screen();
   int r = screen.Row();
   int c = screen.Column();
-  if (c > 1) {
+  // After a character in the last column the cursor has (for the PC) already
+  // moved past it: that character is the one to blank.
+  if (screen.WrapPending()) {
+    // stays on the last cell
+  } else if (c > 1) {
     --c;
   } else if (r > 1) {
     --r;

@@ -151,6 +151,23 @@ TEST(ReadLines, KeepsLinesOfAnyLength) {
   EXPECT_EQ(lines.value[2], "last");
 }
 
+TEST(ReadLines, ADosTextFileEndsAtItsFirstCtrlZ) {
+  ScopedTempDir dir;
+  dir.Write("gtuser.bbs", "JOHN DOE 11:30\x1a");
+  dir.Write("screen.ans", "one\r\ntwo\r\n\x1aSAUCE00 record");
+  EXPECT_EQ(ReadLines("gtuser.bbs").value, std::vector<std::string>{"JOHN DOE 11:30"});
+  EXPECT_EQ(ReadLines("screen.ans").value, (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(ReadFile, AFifoOrDeviceIsNoFileAndNeverHoldsTheDoorUp) {
+  ScopedTempDir dir;
+  ASSERT_EQ(mkfifo((dir.path() / "DOOR.SYS").c_str(), 0600), 0);
+  EXPECT_EQ(FileExists("door.sys"), 0);
+  EXPECT_EQ(ReadFile("door.sys").error, kErrPathFileAccess);  // returns at once, no writer needed
+  EXPECT_EQ(FileExists("/dev/zero"), 0);
+  EXPECT_EQ(ReadLines("/dev/zero").error, kErrPathFileAccess);
+}
+
 TEST(ReadAt, ReadsExactlyTheRecordOrFailsPastTheEnd) {
   ScopedTempDir dir;
   dir.Write("USERS", "0123456789");

@@ -136,6 +136,24 @@ TEST(LocalBackspaceTest, Corners) {
   }
 }
 
+TEST(LocalBackspaceTest, AfterTheLastColumnBlanksThatColumnFirst) {
+  testing::FakePlatform fake;
+  CellScreen& screen = Screen();
+  screen.SetWindow(1, 23);
+  screen.Locate(5, 1);
+  screen.Print(std::string(80, 'a'));  // the wrap waits for the next glyph
+  int16_t row = 0, column = 0;
+  LocalBackspace(row, column);
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(column, 80);
+  EXPECT_EQ(screen.At(5, 80).ch, ' ');
+  EXPECT_EQ(screen.At(5, 79).ch, 'a');
+  LocalBackspace(row, column);
+  EXPECT_EQ(column, 79);
+  EXPECT_EQ(screen.At(5, 79).ch, ' ');
+  EXPECT_EQ(screen.At(6, 1).ch, ' ');  // nothing wrapped onto the next row
+}
+
 TEST(SaveScreenTest, CopiesCharacterLowAttributeHigh) {
   testing::FakePlatform fake;
   CellScreen& screen = Screen();
