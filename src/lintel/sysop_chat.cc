@@ -7,6 +7,7 @@
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
+#include "src/lintel/interrupted_input.h"
 #include "src/lintel/input.h"
 #include "src/lintel/sysop_keys.h"
 #include "src/platform/cell_screen.h"
@@ -38,16 +39,7 @@ void SysopChat() {
   int16_t kept_display = s.DisplayOn;
   s.DisplayOn = dropfile::kTrue;
 
-  platform::ScreenImage image{};
-  platform::SaveScreen(image, 0, 1);
-  int16_t kept_row = s.CursorRow;
-  int16_t kept_column = s.CursorColumn;
-  std::string kept_text = s.InputText;
-  // A pause sets this flag for its own input; the inputs in here must not use
-  // it up (a chat line would lose its line end), and the interrupted input must
-  // still end as asked, or its line end scrolls the screen just put back.
-  const int16_t kept_suppress = Framework().SuppressInputNewline;
-  Framework().SuppressInputNewline = 0;
+  const InterruptedInput kept = KeepInterruptedInput();
 
   display::ClearScreen(0);
   platform::DateTime start = clock.Now();
@@ -87,13 +79,7 @@ void SysopChat() {
     screen.Clear();
   }
 
-  PauseForEnter();
-  RestoreScreen(image);
-  s.CursorRow = kept_row;
-  s.CursorColumn = kept_column;
-  display::PrintText("", 15, 0, 0, 0, s.CursorRow, s.CursorColumn, 0, 0, 0, 0);
-  s.InputText = kept_text;
-  Framework().SuppressInputNewline = kept_suppress;
+  ResumeInterruptedInput(kept);
 }
 
 }  // namespace gatepass::lintel

@@ -5,6 +5,7 @@
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
+#include "src/lintel/interrupted_input.h"
 #include "src/lintel/input.h"
 #include "src/lintel/sysop_keys.h"
 #include "src/lintel/time_checks.h"
@@ -40,20 +41,10 @@ void ReportShellFailure() {
 }  // namespace
 
 void SysopShell() {
-  auto& s = State();
   auto& screen = platform::Screen();
   auto& services = platform::Platform();
 
-  platform::ScreenImage image{};
-  platform::SaveScreen(image, 0, 1);
-  int16_t kept_row = s.CursorRow;
-  int16_t kept_column = s.CursorColumn;
-  std::string kept_text = s.InputText;
-  // A pause sets this flag for its own input; the inputs in here must not use
-  // it up (a chat line would lose its line end), and the interrupted input must
-  // still end as asked, or its line end scrolls the screen just put back.
-  const int16_t kept_suppress = Framework().SuppressInputNewline;
-  Framework().SuppressInputNewline = 0;
+  const InterruptedInput kept = KeepInterruptedInput();
 
   display::NewLines(1);
   display::PrintText("Sysop has exited to DOS ...", 12, 0, 0, 0, 0, 0, 1, 0, 0, 0);
@@ -75,13 +66,7 @@ void SysopShell() {
   display::PrintText("I'm back. Thanks for waiting!", 11, 0, 0, 0, 0, 0, 1, 1, 0, 0);
   if (status == -1) ReportShellFailure();
 
-  PauseForEnter();
-  RestoreScreen(image);
-  s.CursorRow = kept_row;
-  s.CursorColumn = kept_column;
-  display::PrintText("", 15, 0, 0, 0, s.CursorRow, s.CursorColumn, 0, 0, 0, 0);
-  s.InputText = kept_text;
-  Framework().SuppressInputNewline = kept_suppress;
+  ResumeInterruptedInput(kept);
 }
 
 }  // namespace gatepass::lintel
