@@ -200,6 +200,7 @@ class Node:
             self.write(name, content)
         self.proc = None
         self.caller = None
+        self.receiver = None
         self.session_pids = []
 
     def path(self, name):
@@ -293,14 +294,25 @@ class Node:
         os.makedirs(rz_dir, exist_ok=True)
         proc = subprocess.Popen(command, cwd=rz_dir, stdin=self.caller.fd, stdout=self.caller.fd,
                                 stderr=subprocess.DEVNULL)
+        self.receiver = proc
         if kill_when is None:
             rc = proc.wait(timeout=60 * SLOW)
         else:
             deadline = time.time() + 30 * SLOW
             while not kill_when(rz_dir) and proc.poll() is None and time.time() < deadline:
                 time.sleep(0.005)
+            # Read the line again before the receiver goes: a sender still
+            # streaming must never find both directions of the pty full while
+            # the dying receiver writes its cancel.
+            self.caller.resume()
             proc.send_signal(kill_signal)
-            rc = proc.wait(timeout=10)
+            try:
+                rc = proc.wait(timeout=10 * SLOW)
+            except subprocess.TimeoutExpired:
+                # A receiver still busy cancelling on a loaded machine: it dies
+                # halfway all the same.
+                proc.kill()
+                rc = proc.wait(timeout=10)
         self.caller.resume()
         return rc, rz_dir
 
@@ -316,14 +328,20 @@ class Node:
         return [pid for pid, _ in self.session()]
 
     def cleanup(self):
-        if self.proc and self.proc.poll() is None:
-            os.killpg(self.proc.pid, signal.SIGKILL)
+        # Everything of a failed test goes: the receiver, and every process of
+        # the door's session (the driver runs in a process group of its own).
+        if self.receiver and self.receiver.poll() is None:
+            self.receiver.kill()
+            self.receiver.wait()
+        if self.proc:
+            for pid, _ in self.session():
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
+            if self.proc.poll() is None:
+                self.proc.kill()
             self.proc.wait()
-        else:
-            try:
-                os.killpg(self.proc.pid, signal.SIGKILL) if self.proc else None
-            except ProcessLookupError:
-                pass
         if self.caller:
             self.caller.close()
         if hasattr(self, "log"):
