@@ -21,13 +21,11 @@
 
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
-#include "src/platform/transfer_line.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
+#include "src/platform/transfer_line.h"
 
 namespace {
-
-using gatepass::platform::DateTime;
 
 struct Request {
   std::string sender;  // sz, sb or sx
@@ -90,22 +88,6 @@ int BlockSize(const Request& r) {
   return 1024;
 }
 
-std::string ShellQuoted(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
-}
-
-int64_t MillisecondsOfDay(const DateTime& t) {
-  return ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.millisecond;
-}
-
 std::string LogLine(char code, int64_t bytes, int64_t cps, int block_size,
                     const std::string& name) {
   // The line speed belongs to the BBS's port setup, which the driver leaves
@@ -137,14 +119,12 @@ std::string SendOne(const Request& request, const std::string& file) {
   }
   std::string command = request.sender;
   if (request.one_k) command += " -k";
-  command += " -- " + ShellQuoted(gatepass::platform::ResolvePath(file));
+  command += " -- " + gatepass::platform::ShellQuoted(gatepass::platform::ResolvePath(file));
 
-  gatepass::platform::SystemClock clock;
-  const DateTime start = clock.Now();
+  const int64_t start = gatepass::platform::MonotonicMs();
   gatepass::platform::SystemCommandRunner runner;
   const int status = runner.Run(command, 0, 1);
-  int64_t elapsed = MillisecondsOfDay(clock.Now()) - MillisecondsOfDay(start);
-  if (elapsed < 0) elapsed += 86400LL * 1000;  // past midnight
+  int64_t elapsed = gatepass::platform::MonotonicMs() - start;
   if (elapsed < 1) elapsed = 1;
 
   if (status == 0) {

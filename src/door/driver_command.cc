@@ -1,5 +1,7 @@
 #include "src/door/driver_command.h"
 
+#include "src/platform/commands.h"
+
 namespace gatepass::door {
 
 namespace {
@@ -18,18 +20,6 @@ bool PlainWord(const std::string& word) {
     if (!plain) return false;
   }
   return true;
-}
-
-std::string Quoted(const std::string& word) {
-  std::string quoted = "'";
-  for (char c : word) {
-    if (c == '\'') {
-      quoted += "'\\''";
-    } else {
-      quoted += c;
-    }
-  }
-  return quoted + "'";
 }
 
 }  // namespace
@@ -58,7 +48,7 @@ std::string ShellCommand(const std::string& command) {
     if (end == std::string::npos) end = command.size();
     std::string word = command.substr(i, end - i);
     if (!shell.empty()) shell += ' ';
-    shell += PlainWord(word) ? word : Quoted(word);
+    shell += PlainWord(word) ? word : platform::ShellQuoted(word);
     i = end;
   }
   return shell;

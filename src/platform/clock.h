@@ -55,6 +55,10 @@ class ManualClock : public Clock {
   int wait_count_ = 0;
 };
 
+// Milliseconds of a monotonic clock, for deadlines inside the platform that
+// must not move with the time of day.
+int64_t MonotonicMs();
+
 // Seconds since midnight of a reading.
 int32_t SecondsOfDay(const DateTime& t);
 

@@ -18,11 +18,24 @@
 #include <cstdlib>
 #include <vector>
 
+#include "src/platform/clock.h"
 #include "src/platform/line_backends.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 
 namespace gatepass::platform {
+
+std::string ShellQuoted(std::string_view word) {
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
 
 namespace {
 
@@ -53,12 +66,6 @@ void ResetChildSignals() {
 constexpr int kWatchSliceMs = 250;
 constexpr int kSettleMs = 500;
 constexpr int kHangupGraceMs = 500;
-
-int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Sets the descriptor to blocking (programs such as sz expect it) and puts its
 // flags back when done; O_NONBLOCK belongs to the open file, which the child

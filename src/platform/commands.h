@@ -3,8 +3,13 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace gatepass::platform {
+
+// `word` in single quotes for /bin/sh: the shell takes it as one word and acts
+// on none of its characters (a DOS path keeps its backslashes).
+std::string ShellQuoted(std::string_view word);
 
 class CommandRunner {
  public:

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "src/platform/clock.h"
 #include "src/platform/errors.h"
 #include "src/platform/line_backends.h"
 #include "src/platform/process.h"
@@ -23,12 +24,6 @@ void OnHangup(int) { g_hangup = 1; }
 
 // How long one poll of a stalled send waits before it looks at the carrier.
 constexpr int kSendPollSliceMs = 250;
-
-int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Errors that mean the far side is gone rather than a passing hitch.
 bool IsLineGone(int err) {

@@ -2,24 +2,15 @@
 
 #include <poll.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 
+#include "src/platform/clock.h"
+
 namespace gatepass::platform {
-
-namespace {
-
-int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-}  // namespace
 
 void DrainInput(int fd, int quiet_ms, int max_ms) {
   const int64_t deadline = MonotonicMs() + max_ms;
