@@ -14,8 +14,17 @@
 // b, s, S for XMODEM-1K) for a finished send, E for a failed or cancelled one,
 // L when the line went away. A missing sender or a missing file is an E line:
 // nothing that did not reach the caller may read as a success.
+//
+// On a telnet line (GATEPASS_TELNET=1, which the door's children inherit from
+// the door) the sender cannot have the line itself: lrzsz does not double
+// 0xFF, and the caller's client would take it for a telnet command. The sender
+// then runs on a socket pair, and a relay carries its bytes to the caller
+// telnet-encoded and the caller's back decoded. GATEPASS_TELNET_BINARY, which
+// the door keeps up to date, says which directions the door's negotiation
+// made binary; without it both are taken to be.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +32,7 @@
 #include "src/platform/commands.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
+#include "src/platform/telnet_relay.h"
 #include "src/platform/transfer_line.h"
 
 namespace {
@@ -110,8 +120,10 @@ void AppendLog(const std::string& line) {
     std::fprintf(stderr, "dsz: cannot write the transfer log %s\n", LogPath().c_str());
 }
 
-// Sends one file; returns its log line.
-std::string SendOne(const Request& request, const std::string& file) {
+// Sends one file, through `relay` when the line is telnet; returns its log
+// line.
+std::string SendOne(const Request& request, const std::string& file,
+                    gatepass::platform::TelnetRelay* relay) {
   gatepass::platform::Result<int64_t> size = gatepass::platform::FileLength(file);
   if (!size.ok()) {
     std::fprintf(stderr, "dsz: %s: no such file\n", file.c_str());
@@ -122,8 +134,14 @@ std::string SendOne(const Request& request, const std::string& file) {
   command += " -- " + gatepass::platform::ShellQuoted(gatepass::platform::ResolvePath(file));
 
   const int64_t start = gatepass::platform::MonotonicMs();
-  gatepass::platform::SystemCommandRunner runner;
-  const int status = runner.Run(command, 0, 1);
+  bool line_gone = false;
+  int status;
+  if (relay) {
+    status = gatepass::platform::RunRelayed(command, *relay, line_gone);
+  } else {
+    gatepass::platform::SystemCommandRunner runner;
+    status = runner.Run(command, 0, 1);
+  }
   int64_t elapsed = gatepass::platform::MonotonicMs() - start;
   if (elapsed < 1) elapsed = 1;
 
@@ -134,13 +152,18 @@ std::string SendOne(const Request& request, const std::string& file) {
     // receiver then repeats its ZFIN ten seconds later, straight into the
     // door's next prompt. Saying it once more lets such a receiver finish at
     // once; one that had finished shows two letters the next screen clears.
-    if (request.sender == "sz" && gatepass::platform::IsPseudoTerminal(1)) {
+    // The relay's socket pair keeps what sz wrote, so it has no such loss.
+    if (!relay && request.sender == "sz" && gatepass::platform::IsPseudoTerminal(1)) {
       (void)gatepass::platform::SendBytes(1, "OO");
     }
     const int64_t cps = size.value * 1000 / elapsed;
     return LogLine(SendLetter(request), size.value, cps, BlockSize(request), file);
   }
-  const char code = (status == kKilledByHangup || status == kKilledByBrokenPipe) ? 'L' : 'E';
+  // A sender that gave up on its own (an I/O error, a time-out) because the
+  // caller hung up is a lost line too.
+  const bool lost = line_gone || status == kKilledByHangup || status == kKilledByBrokenPipe ||
+                    (!relay && gatepass::platform::LineHungUp(0));
+  const char code = lost ? 'L' : 'E';
   std::fprintf(stderr, "dsz: %s: transfer failed (status %d)\n", file.c_str(), status);
   return LogLine(code, 0, 0, BlockSize(request), file);
 }
@@ -154,14 +177,29 @@ int main(int argc, char** argv) {
     AppendLog(LogLine('E', 0, 0, 0, "-"));
     return 2;
   }
+  std::unique_ptr<gatepass::platform::TelnetRelay> relay;
+  if (gatepass::platform::GetEnv("GATEPASS_TELNET") == "1") {
+    // A caller gone during the relay must not end this program before its
+    // log line is written: the relay sees the hang-up on the line itself, so
+    // neither a write to the dead line nor the door's hang-up signal may.
+    gatepass::platform::IgnoreHangupSignals();
+    relay = std::make_unique<gatepass::platform::TelnetRelay>(
+        0, 1,
+        gatepass::platform::ParseTelnetBinary(
+            gatepass::platform::GetEnv("GATEPASS_TELNET_BINARY")));
+  }
   int failures = 0;
   for (const std::string& file : request.files) {
-    const std::string line = SendOne(request, file);
+    const std::string line = SendOne(request, file, relay.get());
     AppendLog(line);
     if (line[0] == 'E' || line[0] == 'L') ++failures;
   }
   // The receiver may still repeat its closing frames; they must not reach the
   // door as the caller's keys.
-  gatepass::platform::DrainInput(0, kQuietAfterTransferMs, kMaxDrainMs);
+  if (relay) {
+    relay->Drain(kQuietAfterTransferMs, kMaxDrainMs);
+  } else {
+    gatepass::platform::DrainInput(0, kQuietAfterTransferMs, kMaxDrainMs);
+  }
   return failures == 0 ? 0 : 1;
 }

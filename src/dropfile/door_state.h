@@ -26,6 +26,7 @@ enum DropFileKindValue : int16_t {
   kKindUserinfoDat = 8,
   kKindGtuserBbs = 9,
   kKindTribbsSys = 10,
+  kKindDoor32Sys = 11,  // read only: nothing goes back into it
 };
 
 constexpr int16_t kTrue = -1;
@@ -97,7 +98,7 @@ struct DoorState {
   // local keyboard.
   std::string ConnectSpeed{};
   std::string LockedSpeed{};
-  std::string BaudRateText{};
+  std::string BaudRateText{};  // DOOR.SYS line 2 or DOOR32.SYS line 3, as read
   std::string BaudText{};
   int16_t ComPort{};
   std::string ComPortText{};
@@ -121,6 +122,16 @@ struct DoorState {
   std::string SysopFlag{};
   std::string NodeChatStatus{};
   std::string LanguageExt{};
+  // DOOR32.SYS lines 1 and 2: 0 local, 1 serial, 2 telnet; and the inherited
+  // descriptor of the line, -1 or 0 for none.
+  int16_t Door32CommType{};
+  int32_t Door32Handle{};
+  // Set (-1) when GATEPASS_LINE put a call that the drop file gave as local on
+  // a line. The port and speed as read are kept so the BBS gets its drop file
+  // back with the port line it wrote.
+  int16_t RemoteByLineSetting{};
+  int16_t ComPortAsRead{};
+  std::string ConnectSpeedAsRead{};
 
   // Time. Minutes unless the name says seconds; a minute of day is 0..1439.
   int16_t TimeLeftAtEntry{};

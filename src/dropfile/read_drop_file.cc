@@ -61,6 +61,9 @@ int16_t DropFileKindForPath(std::string_view path) {
   if (EndsWith(path, "USERINFO.DAT")) return kKindUserinfoDat;
   if (EndsWith(path, "GTUSER.BBS")) return kKindGtuserBbs;
   if (EndsWith(path, "TRIBBS.SYS")) return kKindTribbsSys;
+  // Tested after the classic names, whose order stays as it was; none of them
+  // is a tail of "DOOR32.SYS", so DOOR.SYS never takes it.
+  if (EndsWith(path, "DOOR32.SYS")) return kKindDoor32Sys;
   return kKindNone;
 }
 
@@ -111,6 +114,9 @@ void ReadDropFile(const ConfigLineSource& next_config_line) {
       break;
     case kKindTribbsSys:
       ReadTribbsSys();
+      break;
+    case kKindDoor32Sys:
+      ReadDoor32Sys();
       break;
     default:
       ShowConfigurationError();

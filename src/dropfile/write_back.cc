@@ -1,5 +1,7 @@
 #include "src/dropfile/write_back.h"
 
+#include <utility>
+
 #include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/pcboard_write.h"
@@ -20,10 +22,34 @@ void ShowWriteError() {
   platform::DelaySeconds(4);
 }
 
+// A call that the drop file gave as local and GATEPASS_LINE put on a line
+// goes back to the BBS with the port and speed it wrote; the door runs on as
+// a remote call once the file is written.
+class LineFieldsAsRead {
+ public:
+  explicit LineFieldsAsRead(DoorState& s) : s_(s), active_(s.RemoteByLineSetting != 0) {
+    if (!active_) return;
+    std::swap(s_.ComPort, s_.ComPortAsRead);
+    std::swap(s_.ConnectSpeed, s_.ConnectSpeedAsRead);
+  }
+  ~LineFieldsAsRead() {
+    if (!active_) return;
+    std::swap(s_.ComPort, s_.ComPortAsRead);
+    std::swap(s_.ConnectSpeed, s_.ConnectSpeedAsRead);
+  }
+  LineFieldsAsRead(const LineFieldsAsRead&) = delete;
+  LineFieldsAsRead& operator=(const LineFieldsAsRead&) = delete;
+
+ private:
+  DoorState& s_;
+  bool active_;
+};
+
 }  // namespace
 
 void WriteBackDropFile() {
   DoorState& s = State();
+  LineFieldsAsRead as_read(s);
   switch (s.DropFileKind) {
     case kKindPcboardSys:
       WritePcboardSys();
@@ -39,6 +65,7 @@ void WriteBackDropFile() {
       break;
     case kKindChainTxt:
     case kKindGtuserBbs:
+    case kKindDoor32Sys:  // boards that write DOOR32.SYS never read it back
       break;
     case kKindDorinfoDef:
       WriteDorinfoDef();

@@ -12,6 +12,8 @@
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/read_drop_file.h"
 #include "src/dropfile/text.h"
+#include "src/lintel/caller_line.h"
+#include "src/lintel/charset_probe.h"
 #include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/time_checks.h"
@@ -147,6 +149,7 @@ void DoorStartup(const std::string& command_line) {
     state.SysopName = state.SysopFirstName + " " + state.SysopLastName;
 
     dropfile::ReadDropFile(ReadConfigLine);
+    SettleCallerLine();
   }
 
   display::DrawStatusLine();
@@ -213,19 +216,28 @@ void DetectAnsi() {
     return;
   }
   platform::Line& line = *platform::Platform().line;
+  const bool probe_charset = CharsetProbeWanted();
   line.PurgeInput();
   platform::KitSend(" ");
   platform::KitSend(std::string(1, kEscape) + "[6n");
+  if (probe_charset) SendCharsetProbe();
   platform::DelaySeconds(2);
   // A terminal answers ESC [ row ; column R; the "[" is enough. Whatever comes
-  // before it (the escape, line noise) is read and dropped.
+  // before it (the escape, line noise) is read and dropped. The line's filter
+  // takes whole answers out of the input before they reach us; each of those
+  // is an answer too.
+  bool answered = false;
   while (platform::KitCharsWaiting() != 0) {
     if (line.ReadByte() == '[') {
-      state.AnsiDetected = dropfile::kTrue;
-      line.PurgeInput();
-      return;
+      answered = true;
+      break;
     }
   }
+  const std::vector<platform::CursorReport> reports = line.TakeCursorReports();
+  if (!answered && reports.empty()) return;
+  state.AnsiDetected = dropfile::kTrue;
+  if (probe_charset && AnswersShowUtf8(reports)) line.SetCallerUtf8(true);
+  line.PurgeInput();
 }
 
 platform::Status OpenConfigFile(const std::string& path) {

@@ -5,10 +5,17 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 namespace gatepass::platform {
 
 constexpr int16_t kFossilPresent = 6484;  // the driver's answer, hex 1954
+
+// A terminal's answer to the cursor-position request: ESC [ row ; column R.
+struct CursorReport {
+  int row = 0;
+  int column = 0;
+};
 
 class Line {
  public:
@@ -41,6 +48,15 @@ class Line {
   // Descriptors for poll() and for a child process; -1 when there is none.
   virtual int InputFd() const = 0;
   virtual int OutputFd() const = 0;
+
+  // Cursor-position answers that a filter layer took out of the caller's
+  // input since the last call, oldest first. A line without that layer never
+  // has any: the answers then stay in the input as bytes.
+  virtual std::vector<CursorReport> TakeCursorReports() { return {}; }
+
+  // Switches a character-set layer to UTF-8 for the caller (true) or back to
+  // the classic CP437 bytes. Returns false when the line has no such layer.
+  virtual bool SetCallerUtf8(bool) { return false; }
 
   // The carrier-loss notice: raised inside an operation, taken (and cleared)
   // by the framework when the operation has returned.

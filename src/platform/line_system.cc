@@ -1,8 +1,12 @@
+#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "src/platform/errors.h"
 #include "src/platform/line_backends.h"
+#include "src/platform/line_choice.h"
+#include "src/platform/line_layer.h"
+#include "src/platform/line_settings.h"
 #include "src/platform/process.h"
 
 namespace gatepass::platform {
@@ -25,10 +29,11 @@ std::string DeviceForPort(int16_t port) {
 
 namespace {
 
-// The backend for GATEPASS_LINE, or for the port number when it is unset;
-// null when the setting names nothing usable.
+// The backend for the line setting (GATEPASS_LINE, or what start-up handed
+// over), or for the port number when there is none; null when the setting
+// names nothing usable.
 std::unique_ptr<Line> BackendFor(int16_t port) {
-  std::string setting = GetEnv("GATEPASS_LINE");
+  std::string setting = CallerLineSetting();
   if (setting == "stdio") return std::make_unique<InheritedLine>(0, 1);
   if (setting.rfind("fd:", 0) == 0) {
     std::string digits = setting.substr(3);
@@ -101,11 +106,38 @@ class SystemLine : public Line {
   std::unique_ptr<Line> backend_;
 };
 
+// A line whose settings are wrong never opens: it says why on standard error
+// and the door's start-up reports the line as unavailable.
+class MisconfiguredLine : public LineLayer {
+ public:
+  MisconfiguredLine(std::unique_ptr<Line> inner, std::string problem)
+      : LineLayer(std::move(inner)), problem_(std::move(problem)) {}
+  int16_t Open(int16_t, int16_t& irq_or_status, int16_t, int16_t, int32_t, int16_t,
+               int16_t fossil) override {
+    if (fossil) irq_or_status = 0;
+    std::fprintf(stderr, "gatepass: the caller's line cannot be opened: %s\n", problem_.c_str());
+    return kErrDeviceUnavailable;
+  }
+
+ private:
+  std::string problem_;
+};
+
 }  // namespace
 
 std::unique_ptr<Line> MakeSystemLine() {
   InstallLineSignals();
-  return std::make_unique<SystemLine>();
+  std::unique_ptr<Line> line = std::make_unique<SystemLine>();
+  const LineSettings settings = ReadLineSettings();
+  if (!settings.problem.empty()) {
+    return std::make_unique<MisconfiguredLine>(std::move(line), settings.problem);
+  }
+  if (settings.telnet) line = MakeTelnetLayer(std::move(line));
+  line = MakeCursorReportFilter(std::move(line));
+  if (settings.charset != CallerCharset::kCp437) {
+    line = MakeCharsetLayer(std::move(line), settings.charset);
+  }
+  return line;
 }
 
 }  // namespace gatepass::platform

@@ -1,6 +1,7 @@
 #include "src/platform/transfer_line.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -53,6 +54,17 @@ bool SendBytes(int fd, std::string_view bytes) {
     return false;
   }
   return true;
+}
+
+bool LineHungUp(int fd) {
+  pollfd polled{fd, POLLIN | POLLRDHUP, 0};
+  if (poll(&polled, 1, 0) < 0) return false;
+  return (polled.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) != 0;
+}
+
+void IgnoreHangupSignals() {
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGHUP, SIG_IGN);
 }
 
 }  // namespace gatepass::platform

@@ -16,4 +16,12 @@ bool IsPseudoTerminal(int fd);
 // Writes all of `bytes` to `fd`; false when the line would not take them.
 bool SendBytes(int fd, std::string_view bytes);
 
+// True when the line on `fd` has hung up (the far side closed or reset it):
+// a sender that failed then failed because the caller went away.
+bool LineHungUp(int fd);
+
+// Ignores SIGPIPE and SIGHUP for the rest of the program: a relay that sees
+// the hang-up on the line itself must live to log it.
+void IgnoreHangupSignals();
+
 }  // namespace gatepass::platform

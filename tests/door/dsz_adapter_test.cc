@@ -2,11 +2,13 @@
 // socket pair, and what it writes to the transfer log.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +81,110 @@ int WaitFor(pid_t pid) {
   waitpid(pid, nullptr, 0);
   return -1;
 }
+
+// The caller's telnet client between the line and rz, as a terminal program
+// with its own ZMODEM receiver works: what comes from the door is decoded
+// (IAC IAC is 0xFF, commands are dropped, outside binary mode CR NUL is CR),
+// what rz answers is encoded (0xFF doubled, outside binary mode CR NUL), and
+// a command is slipped in now and then, the way clients send them.
+class TelnetClient {
+ public:
+  TelnetClient(int line, int rz, bool binary) : line_(line), rz_(rz), binary_(binary) {
+    fcntl(line_, F_SETFL, O_NONBLOCK);
+    fcntl(rz_, F_SETFL, O_NONBLOCK);
+  }
+
+  // Relays until both sides have closed, or until `hang_up` is set: then the
+  // line is closed as a caller who drops the call.
+  void Run(const std::atomic<bool>& hang_up) {
+    bool line_open = true, rz_open = true;
+    while ((line_open || !to_rz_.empty()) && (rz_open || !to_line_.empty())) {
+      if (hang_up) {
+        close(line_);
+        return;
+      }
+      pollfd polled[2] = {
+          {line_, static_cast<short>((line_open ? POLLIN : 0) | (to_line_.empty() ? 0 : POLLOUT)),
+           0},
+          {rz_, static_cast<short>((rz_open ? POLLIN : 0) | (to_rz_.empty() ? 0 : POLLOUT)), 0},
+      };
+      poll(polled, 2, 50);
+      char buffer[8192];
+      if (line_open && (polled[0].revents & (POLLIN | POLLHUP))) {
+        ssize_t n = read(line_, buffer, sizeof buffer);
+        if (n > 0) Decode(std::string_view(buffer, static_cast<size_t>(n)));
+        if (n == 0 || (n < 0 && errno != EAGAIN)) line_open = false;
+      }
+      if (rz_open && (polled[1].revents & (POLLIN | POLLHUP))) {
+        ssize_t n = read(rz_, buffer, sizeof buffer);
+        if (n > 0) Encode(std::string_view(buffer, static_cast<size_t>(n)));
+        if (n == 0 || (n < 0 && errno != EAGAIN)) rz_open = false;
+      }
+      Flush(line_, to_line_);
+      Flush(rz_, to_rz_);
+      if (!rz_open && !line_open) break;
+    }
+    close(line_);
+  }
+
+ private:
+  void Decode(std::string_view bytes) {
+    for (char c : bytes) {
+      const auto b = static_cast<unsigned char>(c);
+      switch (state_) {
+        case State::kData:
+          if (b == 0xFF) {
+            state_ = State::kIac;
+          } else if (!(after_cr_ && b == 0 && !binary_)) {
+            to_rz_.push_back(c);
+          }
+          after_cr_ = c == '\r';
+          break;
+        case State::kIac:
+          after_cr_ = false;
+          if (b == 0xFF) {
+            to_rz_.push_back(c);
+            state_ = State::kData;
+          } else {
+            state_ = b >= 251 ? State::kOption : b == 250 ? State::kSub : State::kData;
+          }
+          break;
+        case State::kOption:
+          state_ = State::kData;
+          break;
+        case State::kSub:
+          if (b == 0xFF) state_ = State::kSubIac;
+          break;
+        case State::kSubIac:
+          state_ = b == 240 ? State::kData : State::kSub;
+          break;
+      }
+    }
+  }
+  void Encode(std::string_view bytes) {
+    for (char c : bytes) {
+      if (++sent_ % 500 == 0) to_line_ += (sent_ / 500) % 2 ? "\xFF\xF1" : "\xFF\xFD\x18";
+      to_line_.push_back(c);
+      if (c == '\xFF') to_line_.push_back(c);
+      if (c == '\r' && !binary_) to_line_.push_back('\0');
+    }
+  }
+  static void Flush(int fd, std::string& pending) {
+    while (!pending.empty()) {
+      ssize_t n = write(fd, pending.data(), pending.size());
+      if (n <= 0) return;
+      pending.erase(0, static_cast<size_t>(n));
+    }
+  }
+
+  enum class State { kData, kIac, kOption, kSub, kSubIac };
+  int line_, rz_;
+  bool binary_;
+  State state_ = State::kData;
+  bool after_cr_ = false;
+  size_t sent_ = 0;
+  std::string to_rz_, to_line_;
+};
 
 class DszAdapterTest : public ::testing::Test {
  protected:
@@ -173,6 +279,78 @@ TEST_F(DszAdapterTest, ReceiverKilledHalfwayIsAFailureLine) {
   const std::string log = LogText();
   ASSERT_FALSE(log.empty());
   EXPECT_TRUE(log[0] == 'E' || log[0] == 'L') << log;
+  EXPECT_NE(log.find(" C:\\FILES\\BIG.ZIP -1\r\n"), std::string::npos) << log;
+}
+
+TEST_F(DszAdapterTest, OnATelnetLineAFileFullOfFFArrivesWhole) {
+  std::string data(200000, '\xFF');
+  data += RandomBytes(200000);
+  WriteAll(root / "door" / "files" / "board.zip", data);
+  for (const char* binary : {"both", "none"}) {
+    fs::remove(root / "caller" / "board.zip");
+    fs::remove(root / "door" / "dszlog.log");
+    int rz_pair[2], line_pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, rz_pair), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line_pair), 0);
+    pid_t receiver = Start({"rz"}, root / "caller", rz_pair[0], rz_pair[1]);
+    auto env = DoorEnv();
+    env.push_back({"GATEPASS_TELNET", "1"});
+    env.push_back({"GATEPASS_TELNET_BINARY", binary});
+    pid_t adapter = Start({kAdapter, "portx", "2F8,3", "ha", "bo", "sz", "C:\\FILES\\BOARD.ZIP"},
+                          root / "door", line_pair[1], line_pair[0], env);
+    close(rz_pair[0]);
+    close(line_pair[1]);
+    std::atomic<bool> never = false;
+    TelnetClient client(line_pair[0], rz_pair[1], std::string(binary) == "both");
+    std::thread relaying([&] { client.Run(never); });
+    EXPECT_EQ(WaitFor(adapter), 0) << binary;
+    EXPECT_EQ(WaitFor(receiver), 0) << binary;
+    relaying.join();
+    close(rz_pair[1]);
+
+    EXPECT_TRUE(ReadAll(root / "caller" / "board.zip") == data) << binary;
+    const std::string log = LogText();
+    EXPECT_EQ(log.substr(0, 2), "z ") << binary << ": " << log;
+    EXPECT_NE(log.find(" 400000 "), std::string::npos) << log;
+  }
+}
+
+TEST_F(DszAdapterTest, OnATelnetLineAHangUpEndsTheTransferWithinTwoSeconds) {
+  WriteAll(root / "door" / "files" / "big.zip", RandomBytes(16 * 1024 * 1024));
+  int rz_pair[2], line_pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, rz_pair), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line_pair), 0);
+  pid_t receiver = Start({"rz"}, root / "caller", rz_pair[0], rz_pair[1]);
+  auto env = DoorEnv();
+  env.push_back({"GATEPASS_TELNET", "1"});
+  pid_t adapter = Start({kAdapter, "portx", "2F8,3", "ha", "bo", "sz", "C:\\FILES\\BIG.ZIP"},
+                        root / "door", line_pair[1], line_pair[0], env);
+  close(rz_pair[0]);
+  close(line_pair[1]);
+  std::atomic<bool> hang_up = false;
+  TelnetClient client(line_pair[0], rz_pair[1], true);
+  std::thread relaying([&] { client.Run(hang_up); });
+
+  const fs::path partial = root / "caller" / "big.zip";
+  for (int i = 0; i < 20000; ++i) {
+    std::error_code ec;
+    if (fs::exists(partial, ec) && fs::file_size(partial, ec) > 64 * 1024) break;
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  const auto hung_up = std::chrono::steady_clock::now();
+  hang_up = true;
+  relaying.join();
+  const int status = WaitFor(adapter);
+  const auto took = std::chrono::steady_clock::now() - hung_up;
+  kill(receiver, SIGKILL);
+  WaitFor(receiver);
+  close(rz_pair[1]);
+
+  EXPECT_NE(status, 0);
+  EXPECT_LT(took, std::chrono::seconds(2));
+  const std::string log = LogText();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log[0], 'L') << log;
   EXPECT_NE(log.find(" C:\\FILES\\BIG.ZIP -1\r\n"), std::string::npos) << log;
 }
 

@@ -85,6 +85,7 @@ TEST_F(ReaderTest, AMissingDropFileShowsTheScreenAndReportsError53AtTheReadersLo
       {"CALLINFO.BBS", 20}, {"DOOR.SYS", 30},   {"DORINFO1.DEF", 40}, {"GTUSER.BBS", 45},
       {"PCBOARD.SYS", 50},  {"TRIBBS.SYS", 73}, {"SFDOORS.DAT", 120}, {"CHAIN.TXT", 130},
       {"USERINFO.DAT", 30},  // its DOOR.SYS is read first
+      {"DOOR32.SYS", 80},
   };
   for (const Case& c : cases) {
     State() = DoorState{};

@@ -18,7 +18,7 @@ class WriteBackDispatch : public write_test::WriteBackTest {};
 // A local test run (kind 0) or a kind the door does not know shows the error
 // for four delay units and returns: the exit goes on, nothing is written.
 TEST_F(WriteBackDispatch, UnknownKindShowsTheErrorAndReturns) {
-  for (int16_t kind : {int16_t{kKindNone}, int16_t{11}, int16_t{-1}}) {
+  for (int16_t kind : {int16_t{kKindNone}, int16_t{12}, int16_t{-1}}) {
     SCOPED_TRACE(kind);
     platform::Screen().Reset();
     platform_.clock.Set(platform::DateTime{1993, 12, 21, 12, 0, 0, 0});

@@ -1,6 +1,7 @@
 """Runs the built door as a BBS would and plays the caller from the far side of
 a pseudo-terminal, with a real terminal emulator (pyte) reading the door's bytes.
 """
+import codecs
 import datetime
 import os
 import pty
@@ -93,10 +94,14 @@ if pyte is not None:
 
 
 class Caller:
-    """The caller's terminal: the master side of the pty, an 80x25 emulator."""
+    """The caller's terminal: the master side of the pty, an 80x25 emulator.
+    `encoding` is the character set it reads the door's bytes in and types
+    in: cp437 as a BBS terminal, or utf-8 as a modern one."""
 
-    def __init__(self, master_fd, ansi=True):
+    def __init__(self, master_fd, ansi=True, encoding="cp437"):
         self.fd = master_fd
+        self.encoding = encoding
+        self.decoder = codecs.getincrementaldecoder(encoding)(errors="replace")
         self.screen = AnsiTerminal(master_fd) if ansi else pyte.Screen(80, 25)
         self.stream = pyte.Stream(self.screen)
         self.raw = bytearray()
@@ -130,9 +135,10 @@ class Caller:
                 continue
             with self.lock:
                 self.raw.extend(data)
-                # The door speaks CP437; the emulator shows its glyphs.
+                # The emulator shows the glyphs of the terminal's character
+                # set; a UTF-8 character may come split over two reads.
                 try:
-                    self.stream.feed(data.decode("cp437"))
+                    self.stream.feed(self.decoder.decode(data))
                 except Exception:
                     # Transfer data that reaches the terminal after its
                     # receiver died can trip the emulator's parser: start
@@ -161,14 +167,14 @@ class Caller:
                     return True
             else:
                 with self.lock:
-                    if needle.encode("cp437") in bytes(self.raw[since:]):
+                    if needle.encode(self.encoding) in bytes(self.raw[since:]):
                         return True
             time.sleep(0.05)
         raise AssertionError("timed out waiting for %r; screen:\n%s" % (needle, self.text()))
 
     def send(self, data):
         if isinstance(data, str):
-            data = data.encode("cp437")
+            data = data.encode(self.encoding)
         os.write(self.fd, data)
 
     def pause(self):
@@ -252,7 +258,7 @@ class Node:
                  "RATES.TXT", allowed[0], allowed[1], "GPASSCAL.BUL"]
         self.write("gatepass.cfg", crlf(lines))
 
-    def start(self, args, env=None, wrapper=None, ansi=True):
+    def start(self, args, env=None, wrapper=None, ansi=True, encoding="cp437"):
         master, slave = pty.openpty()
         slave_path = os.ttyname(slave)
         full_env = dict(os.environ)
@@ -266,7 +272,7 @@ class Node:
         self.proc = subprocess.Popen(command, cwd=self.dir, env=full_env,
                                      stdin=subprocess.DEVNULL, stdout=self.log,
                                      stderr=subprocess.STDOUT, start_new_session=True)
-        self.caller = Caller(master, ansi=ansi)
+        self.caller = Caller(master, ansi=ansi, encoding=encoding)
         # Keep our copy of the slave until the door has it open, so the far
         # side never sees a line without anyone on it.
         time.sleep(0.5 * SLOW)

@@ -250,7 +250,8 @@ class PcboardCall(CallTest):
         self.assertEqual(records[0][:62], b"      Logged off from (Gatepass StandAlone)".ljust(62))
         used = re.fullmatch(rb"      Minutes Used: (\d+) *", records[1][:62])
         self.assertIsNotNone(used, records[1])
-        self.assertIn(int(used.group(1)), [m - 615 for m in clock.minutes()])
+        # Logged on at 10:15: a clock before that is the next day's.
+        self.assertIn(int(used.group(1)), [(m - 615) % 1440 for m in clock.minutes()])
         stamp = records[2][:62].decode("cp437")
         date, hhmm = stamp[:8], stamp[10:15]
         self.assertIn(date, [d.strftime("%m-%d-%y") for d in clock.dates()])

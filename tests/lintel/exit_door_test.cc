@@ -84,7 +84,9 @@ INSTANTIATE_TEST_SUITE_P(Table, ExitCodeTest,
                                            ExitCase{"g", 4, "CALLINFO.BBS", 1, true, false},
                                            ExitCase{"G", 8, "USERINFO.DAT", 1, true, false},
                                            ExitCase{"G", 5, "CHAIN.TXT", 62, false, false},
-                                           ExitCase{"N", 5, "CHAIN.TXT", 0, false, false}));
+                                           ExitCase{"N", 5, "CHAIN.TXT", 0, false, false},
+                                           ExitCase{"G", 11, "DOOR32.SYS", 62, false, false},
+                                           ExitCase{"Y", 11, "DOOR32.SYS", 0, false, true}));
 
 // The blanks before `text` in what the caller received.
 size_t PadBefore(const std::string& sent, const std::string& text) {

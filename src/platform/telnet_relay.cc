@@ -1,0 +1,187 @@
+#include "src/platform/telnet_relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "src/platform/clock.h"
+#include "src/platform/commands.h"
+
+namespace gatepass::platform {
+
+namespace {
+
+constexpr size_t kChunk = 16 * 1024;
+constexpr int kPollSliceMs = 250;
+
+// Non-blocking for the life of the object, then the flags as found: the
+// descriptor's open file is shared with the door, which sets its own.
+class NonBlocking {
+ public:
+  explicit NonBlocking(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+    if (flags_ >= 0 && !(flags_ & O_NONBLOCK)) fcntl(fd_, F_SETFL, flags_ | O_NONBLOCK);
+  }
+  ~NonBlocking() {
+    if (flags_ >= 0) fcntl(fd_, F_SETFL, flags_);
+  }
+  NonBlocking(const NonBlocking&) = delete;
+  NonBlocking& operator=(const NonBlocking&) = delete;
+
+ private:
+  int fd_;
+  int flags_;
+};
+
+// A write that never raises SIGPIPE on a socket whose far end has gone (the
+// caller's line may also be a pipe or a tty, which take a plain write).
+ssize_t WriteSome(int fd, const std::string& bytes) {
+  ssize_t n = send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  if (n < 0 && errno == ENOTSOCK) n = write(fd, bytes.data(), bytes.size());
+  return n;
+}
+
+// Writes what it can of `bytes` and drops that part. False when the far side
+// is gone.
+bool WritePending(int fd, std::string& bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = WriteSome(fd, bytes);
+    if (n > 0) {
+      bytes.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
+constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
+
+}  // namespace
+
+TelnetRelay::TelnetRelay(int caller_in, int caller_out, TelnetBinary binary)
+    : caller_in_(caller_in), caller_out_(caller_out), codec_(TelnetLineEnds::kTransparent) {
+  codec_.Assume(binary);
+}
+
+bool TelnetRelay::ReadCaller(std::string& to_sender) {
+  char buffer[kChunk];
+  while (to_sender.size() < kHighWater) {
+    const ssize_t n = read(caller_in_, buffer, sizeof buffer);
+    if (n > 0) {
+      codec_.Receive(std::string_view(buffer, static_cast<size_t>(n)), to_sender, to_caller_);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+  return true;
+}
+
+bool TelnetRelay::WriteCaller() { return WritePending(caller_out_, to_caller_); }
+
+TelnetRelay::End TelnetRelay::Run(int sender) {
+  NonBlocking caller_in(caller_in_);
+  NonBlocking caller_out(caller_out_);
+  NonBlocking sender_side(sender);
+  std::string to_sender;
+  bool sender_done = false;
+  int64_t done_at = 0;
+  for (;;) {
+    if (sender_done &&
+        (to_caller_.empty() || MonotonicMs() - done_at >= kFlushLimitMs || !WriteCaller())) {
+      // A caller that takes nothing more for that long loses the sender's
+      // last bytes; the transfer's outcome is the sender's to tell.
+      to_caller_.clear();
+      return End::kSenderDone;
+    }
+    pollfd polled[3] = {
+        {caller_in_, static_cast<short>(POLLRDHUP | (to_sender.size() < kHighWater ? POLLIN : 0)),
+         0},
+        {caller_out_, static_cast<short>(to_caller_.empty() ? 0 : POLLOUT), 0},
+        {sender_done ? -1 : sender,
+         static_cast<short>((to_caller_.size() < kHighWater ? POLLIN : 0) |
+                            (to_sender.empty() ? 0 : POLLOUT)),
+         0},
+    };
+    const int ready = poll(polled, 3, kPollSliceMs);
+    if (ready < 0 && errno != EINTR) return End::kLineGone;
+    if (ready <= 0) continue;
+
+    bool gone = false;
+    if (polled[0].revents != 0 && !ReadCaller(to_sender)) gone = true;
+    if (polled[1].revents & kHangUp) gone = true;
+    if (!gone && (polled[1].revents & POLLOUT) && !WriteCaller()) gone = true;
+
+    if ((polled[2].revents & (POLLOUT | kHangUp)) && !to_sender.empty() &&
+        !WritePending(sender, to_sender)) {
+      to_sender.clear();  // the sender reads no more; its end of file follows
+    }
+    if (polled[2].revents & (POLLIN | kHangUp)) {
+      char buffer[kChunk];
+      const ssize_t n = read(sender, buffer, sizeof buffer);
+      if (n > 0) {
+        codec_.Send(std::string_view(buffer, static_cast<size_t>(n)), to_caller_);
+      } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        sender_done = true;
+        done_at = MonotonicMs();
+      }
+    }
+
+    if (gone) {
+      // The receiver's last words (its acknowledgement of the end of the
+      // file) still reach the sender, which then meets end of file.
+      ReadCaller(to_sender);
+      WritePending(sender, to_sender);
+      shutdown(sender, SHUT_WR);
+      to_caller_.clear();
+      return End::kLineGone;
+    }
+  }
+}
+
+void TelnetRelay::Drain(int quiet_ms, int max_ms) {
+  NonBlocking caller_in(caller_in_);
+  NonBlocking caller_out(caller_out_);
+  const int64_t deadline = MonotonicMs() + max_ms;
+  std::string dropped;
+  for (;;) {
+    if (!WriteCaller()) break;
+    const int64_t left = deadline - MonotonicMs();
+    if (left <= 0) break;
+    pollfd polled{caller_in_, POLLIN, 0};
+    const int ready = poll(&polled, 1, static_cast<int>(left < quiet_ms ? left : quiet_ms));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;  // quiet long enough
+    if (!ReadCaller(dropped)) break;
+    dropped.clear();
+  }
+  to_caller_.clear();
+}
+
+int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone) {
+  int sides[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sides) != 0) return -1;
+  // Signals go to this thread, where the runner's wait acts on them.
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  TelnetRelay::End end = TelnetRelay::End::kSenderDone;
+  std::thread relaying([&] { end = relay.Run(sides[0]); });
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  SystemCommandRunner runner;
+  const int status = runner.Run(command, sides[1], sides[1]);
+  close(sides[1]);  // the relay now reads the sender's last bytes and its end
+  relaying.join();
+  close(sides[0]);
+  line_gone = end == TelnetRelay::End::kLineGone;
+  return status;
+}
+
+}  // namespace gatepass::platform

@@ -1,0 +1,421 @@
+"""A DOOR.SYS call on a raw TCP socket spoken as telnet (GATEPASS_TELNET=1):
+the caller is a telnet-conforming client written here, with a real rz behind
+it for the download, as a terminal program with its own ZMODEM receiver works.
+The same download also runs on a clean socket with telnet off, and the two
+transfer times are compared."""
+import os
+import re
+import select
+import socket
+import subprocess
+import threading
+import time
+import unittest
+
+from harness import GATEPASS, SLOW, Clock, pyte
+from test_calls import CallTest, lines_of
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+BINARY, ECHO, SGA, TTYPE, NAWS, TSPEED, LFLOW, LINEMODE, XDISPLOC, NEW_ENVIRON = \
+    0, 1, 3, 24, 31, 32, 33, 34, 35, 39
+# What clients announce at connect. The option numbers from 32 up are
+# printable: read as keys, they would answer the door's prompts.
+CONNECT_WILL = [SGA, TTYPE, NAWS, TSPEED, LFLOW, XDISPLOC, NEW_ENVIRON]
+REFUSED = [TTYPE, NAWS, TSPEED, LFLOW, XDISPLOC, NEW_ENVIRON, LINEMODE]
+# What the client takes part in: the door's echo and go-ahead suppression,
+# binary both ways.
+CLIENT_ACCEPTS_DO = {BINARY, SGA}      # options the client turns on itself
+CLIENT_ACCEPTS_WILL = {BINARY, ECHO, SGA}  # options it lets the door turn on
+
+IAC_PAIRS = re.compile(rb"(?:\xff\xff)+")
+OFFERED = b"\xff\xfb\x00\xff\xfd\x00\xff\xfb\x01\xff\xfb\x03"
+
+# Megabyte offered for download: 0xFF throughout its first half, random after.
+BIG = b"\xff" * (512 * 1024) + os.urandom(512 * 1024)
+
+TIMES = {}
+
+
+class TelnetCaller:
+    """The caller's side of a TCP connection and an 80x25 terminal. With
+    `telnet` it is a telnet client: it asks for what clients ask for at
+    connect, answers the door's negotiation once per change, sends Enter as
+    CR NUL, doubles 0xFF and takes IAC out of what comes from the door.
+    Without it the socket is clean, as a board's pass-through gives it."""
+
+    def __init__(self, sock, telnet):
+        self.sock = sock
+        self.telnet = telnet
+        self.screen = pyte.Screen(80, 25)
+        self.screen.write_process_input = self._answer_terminal
+        self.stream = pyte.Stream(self.screen)
+        self.raw = bytearray()        # what the door sent, telnet removed
+        self.wire = bytearray()       # what came over the socket
+        self.commands = []            # telnet commands the door sent
+        self.lock = threading.Lock()
+        self.state = "data"
+        self.option_cmd = None
+        self.enabled = set()          # ("do"|"will", option) agreed
+        self.receiver_sock = None     # while rz runs behind the client
+        self.forwarded = 0            # bytes given to rz
+        self.stall_after = None       # stop reading the line after so many
+        self.stopped = False
+        self.paused = threading.Event()
+        self.closed = False
+        if telnet:
+            # What clients send at connect, before the door's offers arrive.
+            hello = bytes([IAC, DO, SGA, IAC, DO, ECHO])
+            for option in CONNECT_WILL:
+                hello += bytes([IAC, WILL, option])
+            self._send_raw(hello)
+        self.thread = threading.Thread(target=self._pump, daemon=True)
+        self.thread.start()
+
+    # The terminal's answers (the cursor-position report) go over the line.
+    def _answer_terminal(self, data):
+        self.send(data.encode("ascii"))
+
+    def _send_raw(self, data):
+        try:
+            self.sock.sendall(data)
+        except OSError:
+            pass
+
+    def _encode(self, data, keys):
+        if not self.telnet:
+            return data
+        data = data.replace(b"\xff", b"\xff\xff")
+        # Enter as CR NUL, as many clients send it even in binary mode.
+        return data.replace(b"\r", b"\r\0") if keys else data
+
+    def _negotiate(self, command, option):
+        if command in (DO, DONT):
+            key, yes, no, accepted = ("will", option), WILL, WONT, CLIENT_ACCEPTS_DO
+        else:
+            key, yes, no, accepted = ("do", option), DO, DONT, CLIENT_ACCEPTS_WILL
+        wanted = command in (DO, WILL) and option in accepted
+        if wanted and key not in self.enabled:
+            self.enabled.add(key)
+            self._send_raw(bytes([IAC, yes, option]))
+        elif not wanted and key in self.enabled:
+            self.enabled.discard(key)
+            self._send_raw(bytes([IAC, no, option]))
+        elif not wanted and command in (DO, WILL) and ("refused", key) not in self.enabled:
+            self.enabled.add(("refused", key))
+            self._send_raw(bytes([IAC, no, option]))
+
+    def _decode(self, data):
+        if not self.telnet:
+            return bytes(data)
+        out = bytearray()
+        i = 0
+        while i < len(data):
+            if self.state == "data":
+                # Plain data and runs of IAC IAC in one piece each: a file full
+                # of 0xFF must not make the client the slow end.
+                j = data.find(b"\xff", i)
+                if j < 0:
+                    out += data[i:]
+                    break
+                out += data[i:j]
+                pairs = IAC_PAIRS.match(data, j)
+                if pairs:
+                    out += b"\xff" * ((pairs.end() - j) // 2)
+                    i = pairs.end()
+                else:
+                    self.state = "iac"
+                    i = j + 1
+                continue
+            b = data[i]
+            i += 1
+            if self.state == "iac":
+                if b == IAC:
+                    out.append(IAC)
+                    self.state = "data"
+                elif b in (WILL, WONT, DO, DONT):
+                    self.option_cmd = b
+                    self.state = "option"
+                elif b == SB:
+                    self.state = "sb"
+                else:
+                    self.commands.append(bytes([IAC, b]))
+                    self.state = "data"
+            elif self.state == "option":
+                self.commands.append(bytes([IAC, self.option_cmd, b]))
+                self._negotiate(self.option_cmd, b)
+                self.state = "data"
+            elif self.state == "sb":
+                if b == IAC:
+                    self.state = "sb_iac"
+            elif self.state == "sb_iac":
+                self.state = "data" if b == SE else "sb"
+        return bytes(out)
+
+    def _pump(self):
+        while not self.stopped:
+            if self.paused.is_set():
+                time.sleep(0.01)
+                continue
+            watched = [self.sock] + ([self.receiver_sock] if self.receiver_sock else [])
+            try:
+                ready, _, _ = select.select(watched, [], [], 0.05)
+            except (OSError, ValueError):
+                return
+            if self.paused.is_set():
+                continue
+            if self.sock in ready:
+                try:
+                    data = self.sock.recv(65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    time.sleep(0.02)
+                    continue
+                with self.lock:
+                    self.wire.extend(data)
+                    decoded = self._decode(data)
+                    if self.receiver_sock:
+                        try:
+                            self.receiver_sock.sendall(decoded)
+                        except OSError:
+                            pass
+                        self.forwarded += len(decoded)
+                        if self.stall_after is not None and self.forwarded >= self.stall_after:
+                            self.paused.set()
+                    else:
+                        self.raw.extend(decoded)
+                        try:
+                            self.stream.feed(decoded.decode("cp437"))
+                        except Exception:
+                            self.stream = pyte.Stream(self.screen)
+            if self.receiver_sock and self.receiver_sock in ready:
+                try:
+                    data = self.receiver_sock.recv(65536)
+                except OSError:
+                    data = b""
+                if data:
+                    self._send_raw(self._encode(data, keys=False))
+
+    def receive(self, rz_dir):
+        """Runs rz for a download and returns (exit code, seconds it took).
+        Behind a telnet client rz talks to the client over a socket pair of
+        its own; on a clean socket it has the line itself."""
+        # The line is handed over before rz starts (what the door's sender
+        # already sent waits for it), so the time is rz's alone.
+        if self.telnet:
+            ours, theirs = socket.socketpair()
+            with self.lock:
+                self.receiver_sock = ours
+        else:
+            self.paused.set()
+        time.sleep(0.1)
+        start = time.monotonic()
+        if self.telnet:
+            proc = subprocess.Popen(["rz", "-y"], cwd=rz_dir, stdin=theirs, stdout=theirs,
+                                    stderr=subprocess.DEVNULL)
+            theirs.close()
+        else:
+            proc = subprocess.Popen(["rz", "-y"], cwd=rz_dir, stdin=self.sock.fileno(),
+                                    stdout=self.sock.fileno(), stderr=subprocess.DEVNULL)
+        self.receiver = proc
+        rc = proc.wait(timeout=120 * SLOW)
+        took = time.monotonic() - start
+        if self.telnet:
+            with self.lock:
+                self.receiver_sock = None
+            ours.close()
+        else:
+            self.paused.clear()
+        return rc, took
+
+    def hang_up_during_receive(self, rz_dir, after):
+        """Starts rz behind the client and drops the call once `after` bytes
+        have reached it: the client stops reading, rz dies, the socket closes.
+        Returns the time of the hang-up."""
+        ours, theirs = socket.socketpair()
+        self.stall_after = after
+        with self.lock:
+            self.receiver_sock = ours
+        proc = subprocess.Popen(["rz", "-y"], cwd=rz_dir, stdin=theirs, stdout=theirs,
+                                stderr=subprocess.DEVNULL)
+        theirs.close()
+        self.receiver = proc
+        deadline = time.time() + 30 * SLOW
+        while not self.paused.is_set() and time.time() < deadline:
+            time.sleep(0.002)
+        proc.kill()
+        proc.wait()
+        self.stopped = True
+        self.thread.join(1.0)
+        hung_up = time.time()
+        self.sock.close()
+        self.closed = True
+        ours.close()
+        return hung_up
+
+    def text(self):
+        with self.lock:
+            return "\n".join(self.screen.display)
+
+    def row(self, n):
+        with self.lock:
+            return self.screen.display[n - 1]
+
+    def mark(self):
+        with self.lock:
+            return len(self.raw)
+
+    def wait_for(self, needle, timeout=10.0, since=None):
+        deadline = time.time() + timeout * SLOW
+        while time.time() < deadline:
+            if since is None:
+                if needle in self.text():
+                    return True
+            else:
+                with self.lock:
+                    if needle.encode("cp437") in bytes(self.raw[since:]):
+                        return True
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %r; screen:\n%s" % (needle, self.text()))
+
+    def negotiate(self, command, option):
+        """A request of the caller's own mid-call (a client switched to line
+        mode asks for LINEMODE)."""
+        if self.telnet:
+            self._send_raw(bytes([IAC, command, option]))
+
+    def send(self, data):
+        if isinstance(data, str):
+            data = data.encode("cp437")
+        self._send_raw(self._encode(data, keys=True))
+
+    def close(self):
+        self.stopped = True
+        if not self.closed:
+            self.closed = True
+            self.thread.join(1.0)
+            self.sock.close()
+
+
+class TelnetCall(CallTest):
+
+    tools = ("rz",)
+
+    @classmethod
+    def tearDownClass(cls):
+        if "telnet" in TIMES and "clean" in TIMES:
+            print("\n1 MB ZMODEM download: telnet %.2f s, clean socket %.2f s, ratio %.2f"
+                  % (TIMES["telnet"], TIMES["clean"], TIMES["telnet"] / TIMES["clean"]))
+
+    def call(self, telnet, offer=BIG):
+        """A DOOR.SYS call whose caller is on a TCP socket handed over as fd:N."""
+        node = self.node
+        node.door_files()
+        node.write("ADS/BIG.ZIP", offer)
+        node.copy_fixture("door_sys/typical.sys", "DOOR.SYS")
+        os.makedirs(node.path("BBS/GEN"))
+        node.config("DOOR.SYS", offer="ADS\\BIG.ZIP")
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        client = socket.create_connection(server.getsockname())
+        door_end, _ = server.accept()
+        server.close()
+        env = dict(os.environ)
+        for name in ("GATEPASS_TELNET", "GATEPASS_TELNET_BINARY", "GATEPASS_CHARSET", "DSZLOG"):
+            env.pop(name, None)
+        env.update({"PATH": node.bin + os.pathsep + env.get("PATH", ""), "TERM": "dumb",
+                    "GATEPASS_LINE": "fd:%d" % door_end.fileno(),
+                    "GATEPASS_DRIVE_C": node.dir})
+        if telnet:
+            env["GATEPASS_TELNET"] = "1"
+        node.log = open(node.path(".door.log"), "wb")
+        node.proc = subprocess.Popen([GATEPASS, "gatepass.cfg"], cwd=node.dir, env=env,
+                                     stdin=subprocess.DEVNULL, stdout=node.log,
+                                     stderr=subprocess.STDOUT, pass_fds=(door_end.fileno(),),
+                                     start_new_session=True)
+        door_end.close()
+        node.caller = TelnetCaller(client, telnet)
+        return node.caller
+
+    def start_download(self, caller):
+        self.title_to_choice(caller)
+        # LINEMODE is option 34, a '"': read as a key it would be a choice.
+        caller.negotiate(WILL, LINEMODE)
+        time.sleep(0.2 * SLOW)
+        caller.send("R")
+        caller.wait_for("Please enter the letter of your choice now:")
+        caller.send("Z")
+        caller.wait_for("PRESS B to BEGIN, or any other key to abort. >>")
+        caller.send("B")
+        time.sleep(0.3 * SLOW)
+        rz_dir = self.node.path(".received")
+        os.makedirs(rz_dir)
+        return rz_dir
+
+    def download_and_upgrade(self, telnet):
+        clock = Clock()
+        caller = self.call(telnet)
+        rz_dir = self.start_download(caller)
+        rc, took = caller.receive(rz_dir)
+        self.assertEqual(rc, 0)
+        with open(os.path.join(rz_dir, "BIG.ZIP"), "rb") as f:
+            self.assertTrue(f.read() == BIG, "the file did not arrive byte for byte")
+        self.success_screen(caller, offer="ADS\\BIG.ZIP")
+        self.assertEqual(self.quit(caller), 0)
+        clock.stop()
+        self.assertNoSanitizerReport()
+        self.assertFalse(b"That selection is not active" in bytes(caller.raw),
+                         "the door took a telnet command for a key")
+        # The caller's level (line 15) went back to the board upgraded.
+        self.assertEqual(lines_of(self.node.read("DOOR.SYS"))[14], "20")
+        self.activity("BBS/GEN/activity.003", [
+            "      * Entered the Gatepass Door at {t}",
+            "        Requested download of ADS\\BIG.ZIP via ZModem",
+            "        Successful Gatepass Download of ADS\\BIG.ZIP at {t}",
+            "      * Exited Gatepass Door at {t}",
+        ], clock)
+        TIMES["telnet" if telnet else "clean"] = took
+        return caller
+
+    def test_telnet_client_downloads_a_megabyte_of_ff_and_random_bytes(self):
+        caller = self.download_and_upgrade(telnet=True)
+        # The door opened with its offers and answered the client's requests:
+        # binary, echo and go-ahead suppression agreed, everything else
+        # refused, and nothing negotiated twice.
+        self.assertEqual(bytes(caller.wire[:len(OFFERED)]), OFFERED)
+        negotiations = [c for c in caller.commands if len(c) == 3]
+        self.assertCountEqual(negotiations, [
+            bytes([IAC, WILL, BINARY]), bytes([IAC, DO, BINARY]), bytes([IAC, WILL, ECHO]),
+            bytes([IAC, WILL, SGA]), bytes([IAC, DO, SGA])] +
+            [bytes([IAC, DONT, option]) for option in REFUSED])
+
+    def test_hang_up_during_the_relay_ends_the_call_within_two_seconds(self):
+        clock = Clock()
+        caller = self.call(True, offer=os.urandom(8 << 20))
+        rz_dir = self.start_download(caller)
+        hung_up = caller.hang_up_during_receive(rz_dir, after=256 * 1024)
+        self.assertTrue(any(comm in ("sz", "dsz") for _, comm in self.node.session()),
+                        "the transfer had already ended: %r" % self.node.session())
+        self.assertEqual(self.node.wait(timeout=10), 0)
+        elapsed = time.time() - hung_up
+        self.assertLess(elapsed, 2.0 * SLOW, "the door took %.2f s to end" % elapsed)
+        clock.stop()
+        self.assertNoChildren()
+        self.assertNoSanitizerReport()
+        # No upgrade: the level goes back as it came, the log has no success.
+        self.assertEqual(lines_of(self.node.read("DOOR.SYS"))[14], "55")
+        log = self.node.read("BBS/GEN/activity.003").decode("cp437")
+        self.assertIn("Requested download of ADS\\BIG.ZIP", log)
+        self.assertNotIn("Successful", log)
+        self.assertFalse(self.node.exists("GPASS.DAT"))
+
+    def test_clean_socket_download_with_telnet_off(self):
+        caller = self.download_and_upgrade(telnet=False)
+        # Telnet off: the door sends no telnet command at all.
+        self.assertNotIn(b"\xff\xfb", bytes(caller.wire[:4096]))
+        self.assertNotIn(b"\xff\xfd", bytes(caller.wire[:4096]))
+
+
+if __name__ == "__main__":
+    unittest.main()
