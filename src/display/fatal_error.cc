@@ -8,6 +8,7 @@
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
+#include "src/platform/standard_error.h"
 
 namespace gatepass::display {
 
@@ -94,9 +95,15 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   const platform::DateTime now = services.clock->Now();
   const std::string line = ErrorLogLine(error_number, line_number, now.month, now.day, now.year,
                                         now.hour, now.minute, now.second);
-  // A log that cannot be written changes nothing: the program ends all the same.
+  // A log that cannot be written (a full disk, most often) ends the program
+  // all the same, but the line is not lost: standard error carries it, once
+  // the sysop's terminal is given back, so that it stays readable there.
   const platform::Status logged = platform::AppendToFile(kErrorLog, line + "\r\n");
-  (void)logged;
+  if (!logged.ok()) {
+    services.renderer->Shutdown();
+    platform::WriteStandardError(std::string(kErrorLog) + " could not be written (" +
+                                 ErrorMessage(logged.error) + "): " + line);
+  }
   platform::EndProgram();
 }
 

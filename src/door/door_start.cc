@@ -9,22 +9,46 @@
 #include "src/lintel/framework.h"
 #include "src/lintel/input.h"
 #include "src/lintel/startup.h"
+#include "src/platform/files.h"
+#include "src/platform/process.h"
 
 namespace gatepass::door {
+
+namespace {
+
+// A door killed while it replaced a file (SIGKILL, a power cut) may have left
+// its temporary beside that file; the next run on the node clears the door's
+// own from every directory it writes whole files into.
+void RemoveStaleTemporaries() {
+  platform::RemoveStaleTemporariesBeside("lastcall.GPD");
+  const std::string& drop_file = dropfile::State().DropFilePath;
+  if (!drop_file.empty()) platform::RemoveStaleTemporariesBeside(drop_file);
+  const std::string& bulletin = Config().CallerBulletinFile;
+  if (!bulletin.empty()) platform::RemoveStaleTemporariesBeside(bulletin);
+}
+
+}  // namespace
 
 void StartDoor(const std::string& command_line) {
   dropfile::DoorState& s = dropfile::State();
   s.ProgramName = kProgramName;
   s.ProgramVersion = kProgramVersion;
   lintel::DoorStartup(command_line);
-  // A local test run opens no configuration file at start-up; the door still
-  // needs its own lines, from the file the command line names.
-  if (lintel::LocalRunRequested()) OpenConfigForLocalRun();
+  if (lintel::LocalRunRequested()) {
+    // A local test run opens no configuration file at start-up; the door still
+    // needs its own lines, from the file the command line names.
+    OpenConfigForLocalRun();
+  } else {
+    // From here on the door holds a caller's data: a board or service manager
+    // that stops it with a kill gets the drop file back, as on a hang-up.
+    platform::SetKillMode(platform::KillMode::kHangUp);
+  }
   StartAfterFramework();
 }
 
 void StartAfterFramework() {
   ReadDoorConfig();
+  RemoveStaleTemporaries();
   lintel::DetectAnsi();
   ApplyMarkerAtStart();
   LogActivity("      * Entered the Gatepass Door at " + LogTime());

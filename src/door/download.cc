@@ -12,8 +12,10 @@
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/input.h"
+#include "src/lintel/time_checks.h"
 #include "src/platform/files.h"
 #include "src/platform/local_console.h"
+#include "src/platform/process.h"
 #include "src/platform/services.h"
 
 namespace gatepass::door {
@@ -68,15 +70,21 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
     LogActivity("        Attempted local download. You just can't do that, Bubba!");
     return false;
   }
-  if (platform::FileExists(kTransferLog)) (void)platform::RemoveFile(kTransferLog);
+  const std::string log = TransferLogName();
+  if (platform::FileExists(log)) (void)platform::RemoveFile(log);
   display::ClearScreen(0);
   const DoorConfig& c = Config();
   const std::string command = DriverCommand(protocol, c.PortAddress, c.PortIrq, file);
   platform::PresentScreen();
   platform::Line& line = *platform::Platform().line;
+  // The driver writes this node's own log, whatever DSZLOG the sysop set.
+  const platform::ScopedEnvironment driver_log("DSZLOG", log);
   // Whatever the driver did or returned, the transfer log decides.
   (void)platform::Platform().commands->Run(ShellCommand(command), line.InputFd(), line.OutputFd());
   LogActivity("        Requested download of " + dropfile::UpperCase(file) + protocol.log_text);
+  // A caller who hung up during the transfer goes back to the board like any
+  // other: whatever the log says or lacks, there is nobody left to show it to.
+  if (line.CarrierLost() != 0) lintel::CarrierLost();
   return true;
 }
 

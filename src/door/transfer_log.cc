@@ -18,6 +18,10 @@ namespace {
 constexpr int16_t kLocTransferLog = 441;
 }  // namespace
 
+std::string TransferLogName() {
+  return "dszlog." + std::to_string(dropfile::State().NodeNumber) + ".log";
+}
+
 bool LogShowsSuccess(const std::vector<std::string>& lines, const std::string& offer_file) {
   const std::string offer = dropfile::UpperCase(offer_file);
   for (const std::string& line : lines) {
@@ -29,11 +33,12 @@ bool LogShowsSuccess(const std::vector<std::string>& lines, const std::string& o
 }
 
 bool TransferSucceeded() {
-  if (!platform::FileExists(kTransferLog)) {
+  const std::string log = TransferLogName();
+  if (!platform::FileExists(log)) {
     // A missing default log shows up as the missing transfer log just below.
-    (void)platform::CopyFile(kDefaultTransferLog, kTransferLog);
+    (void)platform::CopyFile(kDefaultTransferLog, log);
   }
-  platform::Result<std::vector<std::string>> lines = platform::ReadLines(kTransferLog);
+  platform::Result<std::vector<std::string>> lines = platform::ReadLines(log);
   display::Trap(lines.error, kLocTransferLog);
   return LogShowsSuccess(lines.value, Config().OfferFile);
 }
@@ -41,7 +46,7 @@ bool TransferSucceeded() {
 Screen FailureStep() {
   const DoorConfig& c = Config();
   ShowSection(kResultScreen);
-  (void)platform::RemoveFile(kTransferLog);
+  (void)platform::RemoveFile(TransferLogName());
   LogActivity("       Unsuccessful Gatepass Attempt to Download " + c.OfferFile +
               " at: " + LogTime());
   display::PrintText("There appears to have been a problem with the transfer of", 3, 0, 0, 0, 9, 13,

@@ -9,8 +9,12 @@
 
 namespace gatepass::door {
 
-inline constexpr const char* kTransferLog = "dszlog.log";
 inline constexpr const char* kDefaultTransferLog = "gpass.def";
+
+// The transfer log of this node, in the current directory: dszlog.N.log for
+// node N. The door hands it to the driver in DSZLOG, so that nodes sharing a
+// directory never read, delete or overwrite each other's log.
+std::string TransferLogName();
 
 // True when no line of `lines` marks a failure: a line that is just the
 // offered file's path, or one whose code (first character) is E or L, in any

@@ -93,7 +93,7 @@ Screen SuccessStep() {
   lintel::GetInput(1, 180, 9, 7, 1, "Hit Any Key To Continue... >> ", 11, 0, 19, 7, 1);
   const std::string log_time = LogTime();
   LogActivity("        Successful Gatepass Download of " + c.OfferFile + " at " + log_time);
-  (void)platform::RemoveFile(kTransferLog);
+  (void)platform::RemoveFile(TransferLogName());
   ApplyUpgrade(log_time);
   return Screen::kChoice;
 }

@@ -79,6 +79,9 @@ void ExitDoor(std::string_view mode) {
     screen.Print("Returning you to DOS");
     screen.NewLine();
   } else {
+    // A kill from here on is only noted: the door is on its way out already,
+    // and the write-back must run once and to its end.
+    platform::SetKillMode(platform::KillMode::kLeaving);
     if (letter == "Y") Farewell();
     if (letter == "G") state.LogOffRequested = 1;
     dropfile::WriteBackDropFile();
@@ -86,6 +89,8 @@ void ExitDoor(std::string_view mode) {
     // the log-off texts go out) must not run the carrier-loss exit, which would
     // write it, and PCBoard's caller log, a second time.
     platform::DisarmCarrierNotice();
+    // Nothing is left to lose: a kill during the hang-up ends the door at once.
+    platform::SetKillMode(platform::KillMode::kEndAtOnce);
   }
 
   if (state.LogOffRequested == 1) {

@@ -12,6 +12,7 @@
 #include "src/lintel/time_checks.h"
 #include "src/platform/cell_screen.h"
 #include "src/platform/local_console.h"
+#include "src/platform/process.h"
 #include "src/platform/services.h"
 
 namespace gatepass::lintel {
@@ -209,7 +210,11 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
       call.refreshed = false;
     }
 
-    if (s.LocalMode == 0 && services.line->CarrierLost() != 0) CarrierLost();
+    // A kill from the board or a service manager (SIGTERM) ends the call as a
+    // hang-up does, with the caller's data written back, on a line or not.
+    if ((s.LocalMode == 0 && services.line->CarrierLost() != 0) || platform::EndRequested()) {
+      CarrierLost();
+    }
 
     // One character a pass, the local key first. A caller's byte that arrives
     // together with a sysop key waits in the line for the next pass rather

@@ -1,5 +1,6 @@
 #include "src/platform/commands.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -15,6 +16,8 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -47,10 +50,10 @@ bool SameFile(int a, int b) {
 }
 
 // In the child, before exec: the dispositions the door changed for itself
-// (SIGPIPE ignored, SIGINT and SIGQUIT while it waits, its hang-up and kill
-// handlers) go back to default.
+// (SIGPIPE and SIGXFSZ ignored, SIGINT and SIGQUIT while it waits, its hang-up
+// and kill handlers) go back to default.
 void ResetChildSignals() {
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) signal(sig, SIG_DFL);
+  for (int sig : {SIGPIPE, SIGXFSZ, SIGINT, SIGQUIT, SIGHUP, SIGTERM}) signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -66,6 +69,11 @@ void ResetChildSignals() {
 constexpr int kWatchSliceMs = 250;
 constexpr int kSettleMs = 500;
 constexpr int kHangupGraceMs = 500;
+// After a hang-up, how long the rest of the child's group may take once the
+// child itself has ended: the shell that ran the driver ends at once on the
+// hang-up, while the driver first ends its sender and logs the lost line.
+constexpr int kGroupGraceMs = 1200;
+constexpr int kGroupPollMs = 20;
 
 // Sets the descriptor to blocking (programs such as sz expect it) and puts its
 // flags back when done; O_NONBLOCK belongs to the open file, which the child
@@ -88,10 +96,13 @@ class BlockingWhileChildRuns {
 };
 
 // Like system(), the door ignores the terminal's interrupt and quit keys while
-// it waits: they are meant for the child.
+// the sysop's shell runs: they are meant for the shell, which shares the
+// door's process group. A transfer runs in a group of its own, so these keys
+// never reach the door then, and an interrupt from outside is a kill.
 class IgnoreInterruptsWhileWaiting {
  public:
-  IgnoreInterruptsWhileWaiting() {
+  explicit IgnoreInterruptsWhileWaiting(bool active) : active_(active) {
+    if (!active_) return;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -99,6 +110,7 @@ class IgnoreInterruptsWhileWaiting {
     sigaction(SIGQUIT, &ignore, &old_quit_);
   }
   ~IgnoreInterruptsWhileWaiting() {
+    if (!active_) return;
     sigaction(SIGINT, &old_int_, nullptr);
     sigaction(SIGQUIT, &old_quit_, nullptr);
   }
@@ -106,44 +118,77 @@ class IgnoreInterruptsWhileWaiting {
   IgnoreInterruptsWhileWaiting& operator=(const IgnoreInterruptsWhileWaiting&) = delete;
 
  private:
+  bool active_;
   struct sigaction old_int_ {};
   struct sigaction old_quit_ {};
 };
 
-volatile sig_atomic_t g_signal_while_waiting = 0;
+volatile sig_atomic_t g_hangup_while_waiting = 0;
+// Kills (SIGTERM, and SIGINT and SIGQUIT during a transfer) by signal.
+volatile sig_atomic_t g_kills_while_waiting[3] = {0, 0, 0};
+constexpr std::array<int, 3> kKillSignals = {SIGTERM, SIGINT, SIGQUIT};
 
-void OnSignalWhileWaiting(int sig) { g_signal_while_waiting = sig; }
+void OnSignalWhileWaiting(int sig) {
+  if (sig == SIGHUP) {
+    g_hangup_while_waiting = 1;
+    return;
+  }
+  for (size_t i = 0; i < kKillSignals.size(); ++i) {
+    if (kKillSignals[i] == sig) g_kills_while_waiting[i] = g_kills_while_waiting[i] + 1;
+  }
+}
 
-// While the door waits, a hang-up (SIGHUP) or a kill (SIGTERM) is noted
-// instead of acted on at once, so that the child is ended first and never
-// left behind. Afterwards the door's own handling gets the signal: a kill is
-// delivered again; a hang-up too when the door has a handler for it (the
-// carrier watch). A signal the program ignores stays ignored.
+int KillsWhileWaiting() {
+  int kills = 0;
+  for (size_t i = 0; i < kKillSignals.size(); ++i) kills += g_kills_while_waiting[i];
+  return kills;
+}
+
+// While the door waits, a hang-up (SIGHUP) or a kill is noted instead of
+// acted on at once, so that the child is ended first and never left behind.
+// Afterwards the door's own handling gets the signal: each kill is delivered
+// again (a first one ends the door as a hang-up, a second at once); a hang-up
+// too when the door has a handler for it (the carrier watch). A signal the
+// program ignores stays ignored.
 class NoteSignalsWhileWaiting {
  public:
-  NoteSignalsWhileWaiting() {
-    g_signal_while_waiting = 0;
+  explicit NoteSignalsWhileWaiting(bool interrupts_are_kills) {
+    g_hangup_while_waiting = 0;
+    for (auto& kills : g_kills_while_waiting) kills = 0;
     struct sigaction note {};
     note.sa_handler = OnSignalWhileWaiting;
     sigemptyset(&note.sa_mask);
     for (size_t i = 0; i < kSignals.size(); ++i) {
+      noted_[i] = interrupts_are_kills || (kSignals[i] != SIGINT && kSignals[i] != SIGQUIT);
+      if (!noted_[i]) continue;
       sigaction(kSignals[i], nullptr, &old_[i]);
       if (old_[i].sa_handler != SIG_IGN) sigaction(kSignals[i], &note, nullptr);
     }
   }
   ~NoteSignalsWhileWaiting() {
-    for (size_t i = 0; i < kSignals.size(); ++i) sigaction(kSignals[i], &old_[i], nullptr);
-    const int noted = g_signal_while_waiting;
-    g_signal_while_waiting = 0;
-    if (noted == SIGTERM) raise(SIGTERM);
-    if (noted == SIGHUP && old_[0].sa_handler != SIG_DFL) raise(SIGHUP);
+    for (size_t i = 0; i < kSignals.size(); ++i) {
+      if (noted_[i]) sigaction(kSignals[i], &old_[i], nullptr);
+    }
+    const bool hangup = g_hangup_while_waiting != 0;
+    int kills[3];
+    for (size_t i = 0; i < kKillSignals.size(); ++i) {
+      kills[i] = g_kills_while_waiting[i];
+      g_kills_while_waiting[i] = 0;
+    }
+    g_hangup_while_waiting = 0;
+    if (hangup && old_[0].sa_handler != SIG_DFL) raise(SIGHUP);
+    // Two are enough: the first asks for the door's end, the second ends it.
+    for (size_t i = 0; i < kKillSignals.size(); ++i) {
+      for (int n = 0; n < std::min(kills[i], 2); ++n) raise(kKillSignals[i]);
+    }
   }
   NoteSignalsWhileWaiting(const NoteSignalsWhileWaiting&) = delete;
   NoteSignalsWhileWaiting& operator=(const NoteSignalsWhileWaiting&) = delete;
 
  private:
-  static constexpr std::array<int, 2> kSignals = {SIGHUP, SIGTERM};
-  std::array<struct sigaction, 2> old_{};
+  static constexpr std::array<int, 4> kSignals = {SIGHUP, SIGTERM, SIGINT, SIGQUIT};
+  std::array<struct sigaction, 4> old_{};
+  std::array<bool, 4> noted_{};
 };
 
 // The controlling terminal when the door holds its foreground (the caller's
@@ -194,15 +239,58 @@ void SignalChild(pid_t pid, bool own_group, int sig) {
 
 // Waits until the child has ended, without reaping it. When the line hangs up
 // (a hang-up or reset of the far side, the modem's carrier gone, a SIGHUP) or
-// the door is killed, the child is told with the same signal and killed when
-// it has not ended within the grace; a transfer on a dead line can take
-// minutes to give up by itself, and the door must not wait for it.
-void WaitWatchingTheLine(pid_t pid, const Watch& watch) {
+// the door is killed, the child is told (SIGHUP for a hang-up, SIGTERM for a
+// kill) and killed when it has not ended within the grace; a transfer on a
+// dead line can take minutes to give up by itself, and the door must not wait
+// for it.
+// True while a process other than `except` (and other than a zombie) belongs
+// to process group `group`.
+bool GroupHasOthers(pid_t group, pid_t except) {
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (!found) {
+    dirent* entry = readdir(proc);
+    if (entry == nullptr) break;
+    char* end = nullptr;
+    const long id = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || id == except) continue;
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/%ld/stat", id);
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char stat[512];
+    const ssize_t got = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (got <= 0) continue;
+    stat[got] = '\0';
+    // pid (comm) state ppid pgrp ...; the name may hold blanks and parens.
+    const char* after_name = std::strrchr(stat, ')');
+    if (after_name == nullptr) continue;
+    char state = 0;
+    long parent = 0, process_group = 0;
+    if (std::sscanf(after_name + 1, " %c %ld %ld", &state, &parent, &process_group) != 3) continue;
+    found = process_group == group && state != 'Z';
+  }
+  closedir(proc);
+  return found;
+}
+
+// What the wait did: whether the child was told of a hang-up or kill (and
+// when its group's grace ends), or killed outright.
+struct WaitOutcome {
+  bool told = false;
+  bool killed = false;
+  int64_t group_deadline = 0;
+};
+
+WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   bool modem_in = false;
   const bool carrier_at_start = CarrierUp(watch.in_fd, modem_in);
   enum { kWatching, kSettling, kTold, kKilled } phase = kWatching;
   int64_t deadline = 0;
+  WaitOutcome outcome;
   for (;;) {
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -223,7 +311,11 @@ void WaitWatchingTheLine(pid_t pid, const Watch& watch) {
     }
     const int ready = poll(polled, 3, timeout);
 
-    const int noted = g_signal_while_waiting;
+    // A kill noted here, or one that asked for the door's end before the
+    // command started, ends the command as a hang-up passed down does; a
+    // second kill ends it at once.
+    const int kills = KillsWhileWaiting() + (EndRequested() ? 1 : 0);
+    const int noted = kills > 0 ? SIGTERM : (g_hangup_while_waiting ? SIGHUP : 0);
     bool gone = LineHangupRaised();
     if (ready > 0) {
       for (int i = 1; i < 3; ++i) {
@@ -243,15 +335,29 @@ void WaitWatchingTheLine(pid_t pid, const Watch& watch) {
         (noted != 0 || (phase == kSettling && now >= deadline))) {
       SignalChild(pid, watch.own_group, noted == SIGTERM ? SIGTERM : SIGHUP);
       phase = kTold;
+      outcome.told = true;
+      outcome.group_deadline = now + kGroupGraceMs;
       deadline = now + (noted != 0 ? kHangupGraceMs / 2 : kHangupGraceMs);
     }
     if (phase == kTold && noted != 0) deadline = std::min(deadline, now + kHangupGraceMs / 2);
-    if (phase == kTold && now >= deadline) {
+    if (phase != kKilled && (kills >= 2 || (phase == kTold && now >= deadline))) {
       SignalChild(pid, watch.own_group, SIGKILL);
       phase = kKilled;
+      outcome.killed = true;
     }
   }
   if (pidfd >= 0) close(pidfd);
+  return outcome;
+}
+
+// After a hang-up the child may end before the rest of its group: the driver
+// must get its moment to log the lost line before anything is killed.
+void LetTheGroupEnd(pid_t group, const WaitOutcome& outcome) {
+  if (!outcome.told || outcome.killed) return;
+  while (GroupHasOthers(group, group) && MonotonicMs() < outcome.group_deadline &&
+         KillsWhileWaiting() < 2) {
+    poll(nullptr, 0, kGroupPollMs);
+  }
 }
 
 // Forks, lets `prepare` set up the child's descriptors, then tries each program
@@ -274,8 +380,8 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Wa
   }
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
-  NoteSignalsWhileWaiting note_signals;
-  IgnoreInterruptsWhileWaiting ignore_interrupts;
+  NoteSignalsWhileWaiting note_signals(watch.own_group);
+  IgnoreInterruptsWhileWaiting ignore_interrupts(!watch.own_group);
   const int tty = watch.own_group ? ForegroundTerminal() : -1;
   pid_t pid = fork();
   if (pid < 0) {
@@ -309,10 +415,13 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Wa
     n = read(report[0], &failed, 1);
   } while (n < 0 && errno == EINTR);
   close(report[0]);
-  WaitWatchingTheLine(pid, watch);
+  const WaitOutcome outcome = WaitWatchingTheLine(pid, watch);
   // The child has ended but is not reaped yet, so its group id cannot have
   // gone to anyone else: whatever it left running ends with it.
-  if (watch.own_group) kill(-pid, SIGKILL);
+  if (watch.own_group) {
+    LetTheGroupEnd(pid, outcome);
+    kill(-pid, SIGKILL);
+  }
   int status = 0;
   pid_t reaped;
   do {

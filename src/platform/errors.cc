@@ -14,6 +14,7 @@ int16_t ErrorFromErrno(int err) {
       return kErrPermissionDenied;
     case ENOSPC:
     case EDQUOT:
+    case EFBIG:  // a file-size limit (ulimit -f) is a full disk to the door
       return kErrDiskFull;
     case ENOTDIR:
       return kErrPathNotFound;

@@ -26,7 +26,8 @@ enum ErrorNumber : int16_t {
 };
 
 // Maps an errno value onto the error table: not found 53, permission 70,
-// disk full 61, path not found 76, bad name 64, anything else I/O 57.
+// disk full 61 (a file-size limit too), path not found 76, bad name 64,
+// anything else I/O 57.
 int16_t ErrorFromErrno(int err);
 
 // Outcome of an operation without a value; error 0 is success.

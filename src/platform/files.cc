@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -132,6 +133,92 @@ std::string DirectoryOf(const std::string& path) {
 std::string BaseNameOf(const std::string& path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The name of a temporary beside the file `base`: ".", the name, ".gp", the
+// door's process id, "-" and a counter. Only the door makes names of this
+// shape, so a stale one is told apart from anything the sysop keeps there.
+std::string TemporaryName(const std::string& dir, const std::string& base) {
+  static std::atomic<unsigned> counter{0};
+  return JoinPath(dir,
+                  "." + base + ".gp" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+}
+
+// The process id in a name of the temporaries' shape, or 0 for any other name.
+pid_t TemporaryOwner(std::string_view name) {
+  if (name.size() < 2 || name[0] != '.') return 0;
+  const size_t gp = name.rfind(".gp");
+  if (gp == std::string_view::npos || gp < 2) return 0;
+  const size_t dash = name.find('-', gp + 3);
+  if (dash == std::string_view::npos) return 0;
+  const std::string_view pid_digits = name.substr(gp + 3, dash - gp - 3);
+  const std::string_view count_digits = name.substr(dash + 1);
+  auto all_digits = [](std::string_view digits) {
+    return !digits.empty() && digits.size() <= 10 &&
+           std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!all_digits(pid_digits) || !all_digits(count_digits)) return 0;
+  const long long pid = std::stoll(std::string(pid_digits));
+  return pid > 0 && pid <= INT_MAX ? static_cast<pid_t>(pid) : 0;
+}
+
+bool ProcessRunning(pid_t pid) { return kill(pid, 0) == 0 || errno == EPERM; }
+
+// The new contents, flushed, with the mode and owner of the file they replace.
+Status FillTemporary(int fd, std::string_view data, const struct stat* old) {
+  Status status = WriteAll(fd, data);
+  if (status.ok() && old != nullptr) {
+    // Keep what the sysop set on the old file: its mode and, where allowed,
+    // its owner (a door run as root must not take a BBS file from its user).
+    fchmod(fd, old->st_mode & 07777);
+    if (old->st_uid != geteuid() || old->st_gid != getegid()) {
+      [[maybe_unused]] int ignored = fchown(fd, old->st_uid, old->st_gid);
+    }
+  }
+  if (status.ok() && fsync(fd) != 0) status = Status{LastError()};
+  return status;
+}
+
+// Puts `data` into a temporary file in `dir` and names it (`temp`), ready to
+// be renamed over the target. The file is written without a name (O_TMPFILE)
+// and linked only once it is whole, so a kill while it is written leaves
+// nothing behind; a file system without unnamed files, or a system without
+// /proc to link one through, gets a named temporary from the start, which
+// RemoveStaleTemporariesBeside clears after a kill.
+Status WriteTemporary(std::string_view path, const std::string& dir, const std::string& base,
+                      std::string_view data, const struct stat* old, std::string& temp) {
+  int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd >= 0) {
+    Status status = FillTemporary(fd, data, old);
+    if (!status.ok()) {
+      close(fd);  // it never had a name: nothing is left
+      return status;
+    }
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      temp = TemporaryName(dir, base);
+      if (linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        status = CloseChecked(fd);
+        if (!status.ok()) unlink(temp.c_str());
+        return status;
+      }
+      if (errno != EEXIST) break;
+    }
+    close(fd);
+  }
+
+  fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = TemporaryName(dir, base);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+  }
+  if (fd < 0) return Status{OpenError(path)};
+  Status status = FillTemporary(fd, data, old);
+  Status closed = CloseChecked(fd);
+  if (status.ok()) status = closed;
+  if (!status.ok()) unlink(temp.c_str());
+  return status;
 }
 
 }  // namespace
@@ -283,32 +370,13 @@ Status WriteFileAtomic(std::string_view path, std::string_view data) {
 
   // The temporary file sits beside the target so the rename stays on one file
   // system; 0666 lets the umask decide as for any new file.
-  static std::atomic<unsigned> counter{0};
-  std::string dir = DirectoryOf(target);
+  const std::string dir = DirectoryOf(target);
   std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = JoinPath(dir, "." + BaseNameOf(target) + ".gp" + std::to_string(getpid()) + "-" +
-                             std::to_string(counter++));
-    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST && errno != EINTR) break;
-  }
-  if (fd < 0) return Status{OpenError(path)};
-
-  Status status = WriteAll(fd, data);
-  if (status.ok() && had_old) {
-    // Keep what the sysop set on the old file: its mode and, where allowed,
-    // its owner (a door run as root must not take a BBS file from its user).
-    fchmod(fd, old.st_mode & 07777);
-    if (old.st_uid != geteuid() || old.st_gid != getegid()) {
-      [[maybe_unused]] int ignored = fchown(fd, old.st_uid, old.st_gid);
-    }
-  }
-  if (status.ok() && fsync(fd) != 0) status = Status{LastError()};
-  Status closed = CloseChecked(fd);
-  if (status.ok()) status = closed;
-  if (status.ok() && rename(temp.c_str(), target.c_str()) != 0) status = Status{LastError()};
-  if (!status.ok()) {
+  Status status =
+      WriteTemporary(path, dir, BaseNameOf(target), data, had_old ? &old : nullptr, temp);
+  if (!status.ok()) return status;
+  if (rename(temp.c_str(), target.c_str()) != 0) {
+    status = Status{LastError()};
     unlink(temp.c_str());
     return status;
   }
@@ -347,11 +415,52 @@ Status WriteAt(std::string_view path, int64_t offset, std::string_view data) {
 Status AppendToFile(std::string_view path, std::string_view data) {
   int fd = OpenResolved(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0666);
   if (fd < 0) return Status{OpenError(path)};
-  // The whole line goes in the first write(); only a short write (a full
-  // disk) makes the rest follow separately.
-  Status status = WriteAll(fd, data);
+  // The whole line goes in one write(), so lines that several nodes append at
+  // once never interleave. A line the file system takes only in part (a full
+  // disk, a file-size limit) is taken back while nothing has come after it:
+  // a torn line would run into the next one appended.
+  Status status;
+  ssize_t n;
+  do {
+    n = write(fd, data.data(), data.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    status = Status{LastError()};
+  } else if (static_cast<size_t>(n) < data.size()) {
+    const off_t end = lseek(fd, 0, SEEK_CUR);
+    struct stat st {};
+    if (end >= n && fstat(fd, &st) == 0 && st.st_size == end) {
+      [[maybe_unused]] int ignored = ftruncate(fd, end - n);
+    }
+    status = Status{kErrDiskFull};
+  }
   Status closed = CloseChecked(fd);
   return status.ok() ? closed : status;
+}
+
+int RemoveStaleTemporariesBeside(std::string_view dos_file) {
+  const std::string target = ResolvePath(dos_file);
+  if (target.empty()) return 0;
+  const std::string dir = DirectoryOf(target);
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  std::vector<std::string> stale;
+  while (dirent* entry = readdir(d)) {
+    const pid_t owner = TemporaryOwner(entry->d_name);
+    // Another node's door in the same directory may be writing its own.
+    if (owner != 0 && owner != getpid() && !ProcessRunning(owner)) {
+      stale.push_back(JoinPath(dir, entry->d_name));
+    }
+  }
+  closedir(d);
+  int removed = 0;
+  for (const std::string& name : stale) {
+    struct stat st {};
+    if (lstat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode) && unlink(name.c_str()) == 0) {
+      ++removed;
+    }
+  }
+  return removed;
 }
 
 Status RemoveFile(std::string_view path) {

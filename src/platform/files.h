@@ -30,12 +30,18 @@ Result<int64_t> FileLength(std::string_view path);
 Result<std::string> ReadAt(std::string_view path, int64_t offset, size_t count);
 
 // Whole-file write: a temporary file in the same directory, flushed, renamed
-// over the old one. A failure leaves the old file as it was.
+// over the old one. A failure leaves the old file as it was, and no temporary.
 Status WriteFileAtomic(std::string_view path, std::string_view data);
+// Clears the directory of `dos_file` of temporaries that a door killed in the
+// middle of a whole-file write left there: only names of the door's own shape
+// (".NAME.gp<pid>-<n>") whose process is no longer running. Returns how many
+// went.
+int RemoveStaleTemporariesBeside(std::string_view dos_file);
 // A record written in place; the file must exist and nothing else changes.
 Status WriteAt(std::string_view path, int64_t offset, std::string_view data);
 // One write() with O_APPEND (the file is created when missing): a line that
-// several nodes append to stays whole.
+// several nodes append to stays whole. A line that does not fit (a full disk)
+// fails with Disk Full and leaves no part of itself behind.
 Status AppendToFile(std::string_view path, std::string_view data);
 Status RemoveFile(std::string_view path);
 Status CopyFile(std::string_view from, std::string_view to);

@@ -60,6 +60,7 @@ class DescriptorLine : public Line {
   };
 
   bool Pump();
+  void WaitToSend();
   void MarkLost() { lost_ = true; }
   bool CheckCarrierLost();
   static void Restore(const FoundSettings& found);

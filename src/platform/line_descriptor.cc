@@ -294,17 +294,8 @@ void DescriptorLine::SendText(std::string_view text) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      // The line is full: wait for room, but look at the carrier at every
-      // slice so a line that is gone never holds the door.
-      pollfd polled{out_fd_, POLLOUT, 0};
-      int ready = poll(&polled, 1, kSendPollSliceMs);
-      if (ready > 0 && (polled.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-        MarkLost();
-      } else if (ready <= 0) {
-        if (g_hangup) MarkLost();
-        if (!lost_ && in_found_.has_modem_lines) CheckCarrierLost();
-        if (!lost_ && MonotonicMs() - last_progress >= send_stall_limit_ms_) MarkLost();
-      }
+      WaitToSend();
+      if (!lost_ && MonotonicMs() - last_progress >= send_stall_limit_ms_) MarkLost();
       if (lost_) break;
       continue;
     }
@@ -313,6 +304,31 @@ void DescriptorLine::SendText(std::string_view text) {
     break;
   }
   if (lost_) RaiseCarrierNotice();
+}
+
+// The line is full: waits a slice for room, looking at the carrier each time
+// so a line that is gone never holds the door. The caller's input is read
+// meanwhile: a caller who stopped the line with XOFF and kept typing has
+// filled the input queue, and the XON that lets the send go on can only get
+// through once that queue has room again. What does not fit in the door's own
+// buffer is dropped, as keys typed into a full buffer always were.
+void DescriptorLine::WaitToSend() {
+  pollfd polled[2] = {{out_fd_, POLLOUT, 0}, {in_fd_, POLLIN, 0}};
+  const int count = in_fd_ != out_fd_ ? 2 : 1;
+  if (count == 1) polled[0].events |= POLLIN;
+  const int ready = poll(polled, count, kSendPollSliceMs);
+  if (g_hangup) MarkLost();
+  if (ready > 0 && (polled[0].revents & (POLLHUP | POLLERR | POLLNVAL))) MarkLost();
+  if (lost_) return;
+  const short in_events = count == 2 ? polled[1].revents : polled[0].revents;
+  if (in_events & POLLIN) {
+    if (Pump() && tail_ == buffer_.size() && head_ == 0) {
+      char dropped[512];
+      ssize_t n = read(in_fd_, dropped, sizeof dropped);
+      if (n == 0) MarkLost();
+    }
+  }
+  if (!lost_ && in_found_.has_modem_lines) CheckCarrierLost();
 }
 
 void DescriptorLine::SetDtr(int16_t on) {

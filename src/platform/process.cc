@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <utility>
 
 namespace gatepass::platform {
 
@@ -16,7 +17,10 @@ constexpr int kMaxKillRestores = 4;
 void (*g_kill_restores[kMaxKillRestores])() = {};
 volatile sig_atomic_t g_kill_restore_count = 0;
 
-void OnKill(int) {
+volatile sig_atomic_t g_kill_mode = static_cast<sig_atomic_t>(KillMode::kEndAtOnce);
+volatile sig_atomic_t g_end_requested = 0;
+
+[[noreturn]] void EndAtOnce() {
   // Putting a terminal back from a background process group must not stop
   // the door (a transfer may hold the terminal's foreground).
   sigset_t ttou;
@@ -25,6 +29,22 @@ void OnKill(int) {
   sigprocmask(SIG_BLOCK, &ttou, nullptr);
   for (int i = 0; i < g_kill_restore_count; ++i) g_kill_restores[i]();
   _exit(g_exit_code);
+}
+
+// Tells the line's hang-up watch, when the line has one (it handles SIGHUP):
+// from here on the call is treated as gone, so no send waits on it any more.
+void RaiseLineHangup() {
+  struct sigaction current {};
+  if (sigaction(SIGHUP, nullptr, &current) != 0) return;
+  if (current.sa_handler == SIG_DFL || current.sa_handler == SIG_IGN) return;
+  raise(SIGHUP);
+}
+
+void OnKill(int) {
+  const auto mode = static_cast<KillMode>(g_kill_mode);
+  if (mode == KillMode::kEndAtOnce || g_end_requested != 0) EndAtOnce();
+  g_end_requested = 1;
+  if (mode == KillMode::kHangUp) RaiseLineHangup();
 }
 
 }  // namespace
@@ -36,10 +56,13 @@ int ExitCode() { return g_exit_code; }
 void SetEndHook(EndHook hook) { g_end_hook = std::move(hook); }
 
 void InstallEndSignals() {
+  // Past a file-size limit (ulimit -f) a write fails with EFBIG, which the
+  // door reports as a full disk; the signal would kill it without a word.
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = OnKill;
   sigemptyset(&action.sa_mask);
-  // One kill at a time: a second signal waits until the first has ended us.
+  // One kill at a time: a second signal waits until the first is handled.
   for (int sig : {SIGTERM, SIGINT, SIGQUIT}) sigaddset(&action.sa_mask, sig);
   for (int sig : {SIGTERM, SIGINT, SIGQUIT}) {
     // A signal the BBS started the door ignoring (a background start) stays
@@ -49,6 +72,12 @@ void InstallEndSignals() {
     sigaction(sig, &action, nullptr);
   }
 }
+
+void SetKillMode(KillMode mode) { g_kill_mode = static_cast<sig_atomic_t>(mode); }
+
+bool EndRequested() { return g_end_requested != 0; }
+
+void ClearEndRequest() { g_end_requested = 0; }
 
 void AddKillRestore(void (*restore)()) {
   for (int i = 0; i < g_kill_restore_count; ++i) {
@@ -74,6 +103,23 @@ void DosVersion(int16_t& major, int16_t& minor) {
 std::string GetEnv(const std::string& name) {
   const char* value = std::getenv(name.c_str());
   return value ? std::string(value) : std::string();
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
+    : name_(std::move(name)) {
+  if (const char* old = std::getenv(name_.c_str())) {
+    old_value_ = old;
+    had_value_ = true;
+  }
+  setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  if (had_value_) {
+    setenv(name_.c_str(), old_value_.c_str(), 1);
+  } else {
+    unsetenv(name_.c_str());
+  }
 }
 
 }  // namespace gatepass::platform

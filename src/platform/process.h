@@ -21,12 +21,34 @@ using EndHook = std::function<void(int exit_code)>;
 void SetEndHook(EndHook hook);
 
 // A kill (SIGTERM, SIGINT, SIGQUIT) ends the door the way a BBS that stops a
-// door expects: the caller's line and the sysop's terminal are put back as
-// they were found and the program ends with the exit code last set. The line
-// and the terminal add what must be put back; `restore` runs inside the signal
-// handler and does only what is safe there (tcsetattr, fcntl, write).
+// door expects. Ending at once, the caller's line and the sysop's terminal are
+// put back as they were found and the program ends with the exit code last
+// set. The line and the terminal add what must be put back; `restore` runs
+// inside the signal handler and does only what is safe there (tcsetattr,
+// fcntl, write). A file-size limit (SIGXFSZ) never ends the door: the write
+// that passes it fails, and the door reports a full disk.
 void InstallEndSignals();
 void AddKillRestore(void (*restore)());
+
+// What a first kill does. A second kill always ends the door at once.
+enum class KillMode {
+  // Start-up, a local test run, and once the caller's data is written back:
+  // nothing would be lost, so the door ends at once.
+  kEndAtOnce,
+  // The door holds a caller's data: a board or service manager that stops it
+  // with a kill must get the drop file back, so the kill is taken as a
+  // hang-up. EndRequested() turns true, the line's hang-up notice is raised
+  // (a send stuck on a line that no longer drains gives up), and the door
+  // leaves through its carrier-loss exit at its next look.
+  kHangUp,
+  // The door is already leaving and writing the data back: the kill is only
+  // noted, so that nothing is started again or cut in the middle.
+  kLeaving,
+};
+void SetKillMode(KillMode mode);
+// True once a kill has asked the door to end; ClearEndRequest is for tests.
+bool EndRequested();
+void ClearEndRequest();
 
 // Thrown only by the tests' end hook.
 struct ProgramEnded {
@@ -38,5 +60,21 @@ void DosVersion(int16_t& major, int16_t& minor);
 
 // The value of an environment variable, empty when it is not set.
 std::string GetEnv(const std::string& name);
+
+// Sets an environment variable for as long as the object lives, then puts back
+// what was there (or unsets it): a value meant for the programs the door runs
+// meanwhile, not for the rest of the door.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::string& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::string old_value_;
+  bool had_value_ = false;
+};
 
 }  // namespace gatepass::platform

@@ -113,5 +113,40 @@ TEST_F(ReportFatalErrorTest, AnUnwritableLogStillEndsTheProgram) {
   EXPECT_EQ(testing::ScreenRow(20).substr(19, 16), "Device I/O Error");
 }
 
+// The line is never lost: when LINTEL.ERR cannot take it, standard error
+// carries it, after the sysop's terminal is given back; when it can, standard
+// error stays quiet.
+TEST_F(ReportFatalErrorTest, ALineTheLogCannotTakeGoesToStandardError) {
+  struct Case {
+    const char* name;
+    std::string_view log_is;  // what LINTEL.ERR is: a file, a full disk, a directory
+    const char* reason;
+  };
+  const Case cases[] = {{"a writable log", "file", nullptr},
+                        {"a full disk", "/dev/full", "Disk Full"},
+                        {"a directory", "dir", "Path/File access error"}};
+  const std::string line = "Lintel: ERROR #  61  in Line 441  ON 12-21-1993 AT 12:00:02";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all("LINTEL.ERR");
+    if (c.log_is == "/dev/full") std::filesystem::create_symlink("/dev/full", "LINTEL.ERR");
+    if (c.log_is == "dir") std::filesystem::create_directory("LINTEL.ERR");
+    fake_.clock.SetTime(12, 0, 0);
+    const int shutdowns = fake_.renderer.shutdowns;
+    ::testing::internal::CaptureStderr();
+    testing::ExpectProgramEnd([] { ReportFatalError(61, 441); });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(testing::ScreenRow(20).substr(19, 26), "Disk Full  Aborting.......");
+    if (c.reason == nullptr) {
+      EXPECT_EQ(said, "");
+      EXPECT_EQ(dir_.Read("LINTEL.ERR"), line + "\r\n");
+    } else {
+      EXPECT_EQ(said, "gatepass: LINTEL.ERR could not be written (" + std::string(c.reason) +
+                          "): " + line + "\n");
+      EXPECT_EQ(fake_.renderer.shutdowns, shutdowns + 1);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace gatepass::display

@@ -88,10 +88,16 @@ class DoorFixture : public ::testing::Test {
     s.MinutesLeft = minutes;
   }
 
-  // The fake driver: every run leaves `log` as the transfer log.
+  // The fake driver: every run leaves `log` as the transfer log, where DSZLOG
+  // tells it to, as the shipped adapter does.
   void DriverWrites(const std::string& log) {
     fake.commands.on_run = [log](const std::string&) {
-      if (!platform::WriteFileAtomic("dszlog.log", log).ok()) ADD_FAILURE() << "log not written";
+      const char* path = std::getenv("DSZLOG");
+      if (path == nullptr) {
+        ADD_FAILURE() << "the driver was not told where to log";
+        return 0;
+      }
+      if (!platform::WriteFileAtomic(path, log).ok()) ADD_FAILURE() << "log not written";
       return 0;
     };
   }

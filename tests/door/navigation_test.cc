@@ -34,7 +34,7 @@ TEST_F(NavigationTest, SuccessfulOfferUpgradesAndWritesEveryRecord) {
   EXPECT_EQ(fake.commands.commands[0], "dsz portx 2F8,3 ha bo sz 'C:\\ADS\\BOARD.ZIP'");
   EXPECT_EQ(dropfile::State().SecurityLevel, 20);
   EXPECT_EQ(dir.Read("UP1"), "Yee-ha!\r\n");
-  EXPECT_FALSE(Exists("dszlog.log"));
+  EXPECT_FALSE(Exists("dszlog.1.log"));
   EXPECT_EQ(dir.Read("GPASS.Dat"),
             "JOHN Q CALLER                     12-21-1993          12:00:00\r\n");
   EXPECT_THAT(ActivityLines(),
@@ -107,7 +107,7 @@ TEST_F(NavigationTest, FailedTransferOffersTheRetryMenu) {
     EXPECT_EQ(RunStep(Screen::kOfferDownload), c.next) << c.answer;
     EXPECT_EQ(dropfile::State().SecurityLevel, 100);
     EXPECT_FALSE(Exists("UP1"));
-    EXPECT_FALSE(Exists("dszlog.log"));
+    EXPECT_FALSE(Exists("dszlog.1.log"));
     EXPECT_THAT(testing::ScreenRow(10), HasSubstr("C:\\ADS\\BOARD.ZIP."));
     EXPECT_THAT(
         ActivityLines(),
@@ -197,11 +197,56 @@ TEST_F(NavigationTest, FileListDownloadNeverReadsTheLogNorUpgrades) {
   ASSERT_EQ(fake.commands.commands.size(), 1u);
   EXPECT_EQ(fake.commands.commands[0], "dsz portx 2F8,3 ha bo sz 'C:\\ADS\\FILES.ZIP'");
   EXPECT_EQ(dropfile::State().SecurityLevel, 100);
-  EXPECT_TRUE(Exists("dszlog.log"));  // left as the driver wrote it
+  EXPECT_TRUE(Exists("dszlog.1.log"));  // left as the driver wrote it
   EXPECT_FALSE(Exists("UP1"));
   EXPECT_THAT(ActivityLines(),
               ElementsAre("      * Requested download of your file listing.",
                           "        Requested download of C:\\ADS\\FILES.ZIP via ZModem"));
+}
+
+// Nodes that share the directory transfer at the same time: each reads its
+// own log and leaves the neighbours' (and a shared dszlog.log of old) alone,
+// whatever DSZLOG the sysop has set.
+TEST_F(NavigationTest, EachNodeReadsOnlyItsOwnTransferLog) {
+  struct Case {
+    const char* name;
+    const char* driver_log;  // what the driver leaves; null: no log at all
+    const char* neighbours;  // what the other nodes' logs hold meanwhile
+    const char* keys;        // after the transfer: the success screen's key, or N
+    int16_t level_after;
+  };
+  const Case cases[] = {
+      {"own log succeeds, neighbours failed", kGoodLog, kFailedLog, "ZB ", 20},
+      {"no own log: the default log, not a neighbour's success", nullptr, kGoodLog, "ZBN", 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dropfile::State().NodeNumber = 3;
+    dropfile::State().SecurityLevel = 100;
+    dir.Write("gpass.def", "E no driver\r\n");
+    dir.Write("dszlog.log", c.neighbours);
+    dir.Write("dszlog.4.log", c.neighbours);
+    setenv("DSZLOG", "sysops.log", 1);
+    std::string handed;
+    const char* driver_log = c.driver_log;
+    fake.commands.on_run = [&handed, driver_log](const std::string&) {
+      handed = std::getenv("DSZLOG");
+      if (driver_log != nullptr && !platform::WriteFileAtomic(handed, driver_log).ok()) {
+        ADD_FAILURE() << "log not written";
+      }
+      return 0;
+    };
+    Keys(c.keys);
+    EXPECT_EQ(RunStep(Screen::kOfferDownload), Screen::kChoice);
+
+    EXPECT_EQ(handed, "dszlog.3.log");
+    EXPECT_STREQ(std::getenv("DSZLOG"), "sysops.log");  // the door's own setting is kept
+    EXPECT_EQ(dropfile::State().SecurityLevel, c.level_after);
+    EXPECT_FALSE(Exists("dszlog.3.log"));  // read and deleted
+    EXPECT_EQ(dir.Read("dszlog.log"), c.neighbours);
+    EXPECT_EQ(dir.Read("dszlog.4.log"), c.neighbours);
+  }
+  unsetenv("DSZLOG");
 }
 
 TEST_F(NavigationTest, MissingOfferedFileIsFatal) {

@@ -2,6 +2,8 @@
 // upgrade, the entry log line, the screen file and the title.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "src/door/activity_log.h"
 #include "src/door/door_config.h"
@@ -96,6 +98,33 @@ TEST_F(StartTest, MarkerGivesTheConfiguredSecurityBeforeTheTitle) {
   EXPECT_THAT(testing::ScreenRow(10), HasSubstr("PCBoard"));
   EXPECT_THAT(testing::ScreenRow(19), HasSubstr("Sam Sysop"));
   EXPECT_THAT(testing::ScreenRow(1), HasSubstr("screen line 1"));
+}
+
+// A run killed while it replaced a file left its temporary; the next start
+// on the node clears the door's own beside the drop file, the caller
+// bulletin and in the door's directory, and nothing else.
+TEST_F(StartTest, TemporariesOfAKilledRunAreClearedAtTheStart) {
+  std::string config = ConfigFile("C:\\PCB\\PCBOARD.SYS", 0, 15);
+  config.replace(config.find("gpasscal.bul"), 12, "C:\\BUL\\gpasscal.bul");
+  dir.Write("gatepass.cfg", config);
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone);
+  const std::string stale[] = {"pcb/.PCBOARD.SYS.gp" + dead + "-3",
+                               "bul/.gpasscal.bul.gp" + dead + "-1", ".UP1.gp" + dead + "-0"};
+  for (const std::string& name : stale) dir.Write(name, "partial");
+  dir.Write("pcb/PCBOARD.SYS", "the drop file");
+  dir.Write("other/.USERS.SYS.gp" + dead + "-2", "not a folder the door writes to");
+  dropfile::State().DropFilePath = "C:\\PCB\\PCBOARD.SYS";
+  lintel::Framework().ConfigFilePath = "gatepass.cfg";
+  OpenConfigForLocalRun();
+  dropfile::State().LocalMode = 1;
+  Keys("\r");
+  StartAfterFramework();
+  for (const std::string& name : stale) EXPECT_FALSE(Exists(name)) << name;
+  EXPECT_TRUE(Exists("pcb/PCBOARD.SYS"));
+  EXPECT_TRUE(Exists("other/.USERS.SYS.gp" + dead + "-2"));
 }
 
 TEST_F(StartTest, MarkerWithNochangeChangesNothing) {

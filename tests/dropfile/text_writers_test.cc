@@ -453,7 +453,7 @@ TEST_F(UnwritableDropFile, FullDiskKeepsTheOldFile) {
   setrlimit(RLIMIT_FSIZE, &saved);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(dir_.Read("DOOR.SYS"), "old contents\r\n");
-  write_test::ExpectFailureLogged(dir_, platform::kErrDeviceIo, 210);
+  write_test::ExpectFailureLogged(dir_, platform::kErrDiskFull, 210);
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     const std::string name = entry.path().filename();
     EXPECT_TRUE(name == "DOOR.SYS" || name == "LINTEL.ERR") << name << " left behind";

@@ -186,7 +186,7 @@ class PcboardCall(CallTest):
         ], clock)
         self.records_after_upgrade("IRIS IVERSON", "ADS\\BOARD.TXT", "60", "20", times[1], clock)
         self.assertFalse(self.node.exists("UP4"), "the marker outlived the Q exit")
-        self.assertFalse(self.node.exists("dszlog.log"))
+        self.assertFalse(self.node.exists("dszlog.4.log"))
         self.assertFalse(self.node.exists("CALLER4"), "a caller log without a log-off")
 
     def test_failed_transfer_offers_retry_and_logoff_keeps_level(self):
@@ -221,7 +221,7 @@ class PcboardCall(CallTest):
         self.assertEqual(caller.row(13)[20:].rstrip(), "     Choose [Y] to try again.")
         self.assertEqual(caller.row(14)[20:].rstrip(), "     Choose [N] to return to the Menu.")
         self.assertEqual(caller.row(15)[20:].rstrip(), "     Choose [G] to Log Off PCBoard")
-        self.assertFalse(self.node.exists("dszlog.log"))
+        self.assertFalse(self.node.exists("dszlog.4.log"))
         self.assertFalse(self.node.exists("UP4"))
 
         caller.send("G")

@@ -62,9 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   static const char* const kNames[] = {"PCBOARD.SYS", "USERS.SYS",    "DOOR.SYS",    "CALLINFO.BBS",
                                        "CHAIN.TXT",   "DORINFO1.DEF", "SFDOORS.DAT", "USERINFO.DAT",
-                                       "GTUSER.BBS",  "TRIBBS.SYS"};
-  const std::string name = kNames[bytes[0] % 10];
-  switch (bytes[0] % 10) {
+                                       "GTUSER.BBS",  "TRIBBS.SYS",   "DOOR32.SYS"};
+  constexpr size_t kKinds = sizeof kNames / sizeof kNames[0];
+  const std::string name = kNames[bytes[0] % kKinds];
+  switch (bytes[0] % kKinds) {
     case 0:  // PCBOARD.SYS, then the USERS file
       WriteFile("PCBOARD.SYS", Part(data, 0, 128));
       WriteFile("PCBOARD.DAT", PcboardDat());

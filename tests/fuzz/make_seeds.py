@@ -24,6 +24,8 @@ seeds = {
     "sfdoors_dat": bytes([6]) + read("sfdoors_dat/typical.dat"),
     "gtuser_bbs": bytes([8]) + read("gtuser_bbs/typical.bbs"),
     "tribbs_sys": bytes([9]) + read("tribbs_sys/typical.sys"),
+    "door32_sys": bytes([10]) + read("door32_sys/telnet.sys"),
+    "door32_sys_lf": bytes([10]) + read("door32_sys/local_lf.sys"),
 }
 door = read("userinfo_dat/typical_door.sys")
 info = read("userinfo_dat/typical.dat")

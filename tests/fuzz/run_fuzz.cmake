@@ -1,7 +1,10 @@
-# Configures the clang fuzz build, builds drop_file_fuzz, replays the saved
-# crash inputs and fuzzes for MAX_TIME seconds from the seed corpus.
-# Run by CTest: cmake -DSOURCE_DIR=... -DFUZZ_DIR=... -DCLANG=... -DCLANGXX=...
-#                     -DPYTHON3=... -DMAX_TIME=... -P run_fuzz.cmake
+# Run by CTest in one of two ways:
+#   cmake -DSOURCE_DIR=... -DFUZZ_DIR=... -DCLANG=... -DCLANGXX=... -DPYTHON3=...
+#         -DBUILD_TARGETS=a,b,c -P run_fuzz.cmake
+#     configures the clang fuzz build and builds the listed targets;
+#   cmake ... -DTARGET=name -DSEEDS=script.py -DMAX_TIME=seconds -P run_fuzz.cmake
+#     replays the target's saved crash inputs and fuzzes it for MAX_TIME
+#     seconds from the seed corpus the script writes.
 
 function(run)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc)
@@ -10,25 +13,30 @@ function(run)
   endif()
 endfunction()
 
-set(ENV{CC} ${CLANG})
-set(ENV{CXX} ${CLANGXX})
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${FUZZ_DIR} -G Ninja
-    -DCMAKE_C_COMPILER=${CLANG} -DCMAKE_CXX_COMPILER=${CLANGXX}
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATEPASS_SANITIZE=ON -DGATEPASS_FUZZ_BUILD=ON)
-run(${CMAKE_COMMAND} --build ${FUZZ_DIR} --target drop_file_fuzz)
+if(BUILD_TARGETS)
+  set(ENV{CC} ${CLANG})
+  set(ENV{CXX} ${CLANGXX})
+  run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${FUZZ_DIR} -G Ninja
+      -DCMAKE_C_COMPILER=${CLANG} -DCMAKE_CXX_COMPILER=${CLANGXX}
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATEPASS_SANITIZE=ON -DGATEPASS_FUZZ_BUILD=ON)
+  string(REPLACE "," ";" targets "${BUILD_TARGETS}")
+  run(${CMAKE_COMMAND} --build ${FUZZ_DIR} --target ${targets})
+  return()
+endif()
 
-set(corpus ${FUZZ_DIR}/corpus)
-run(${PYTHON3} ${SOURCE_DIR}/tests/fuzz/make_seeds.py ${SOURCE_DIR}/tests/fixtures ${corpus})
+set(corpus ${FUZZ_DIR}/corpus/${TARGET})
+run(${PYTHON3} ${SEEDS} ${SOURCE_DIR}/tests/fixtures ${corpus} ${TARGET})
 
 set(ENV{ASAN_OPTIONS} "detect_leaks=0")
 set(ENV{UBSAN_OPTIONS} "print_stacktrace=1:halt_on_error=1")
 
-# Inputs that once broke a reader stay as regression cases.
-file(GLOB crashes ${SOURCE_DIR}/tests/fuzz/crashes/*)
+# Inputs that once broke a target stay as its regression cases.
+file(GLOB crashes LIST_DIRECTORIES false ${SOURCE_DIR}/tests/fuzz/crashes/${TARGET}/*)
 list(FILTER crashes EXCLUDE REGEX "/README\\.md$")
 if(crashes)
-  run(${FUZZ_DIR}/drop_file_fuzz ${crashes})
+  run(${FUZZ_DIR}/${TARGET} ${crashes})
 endif()
 
-run(${FUZZ_DIR}/drop_file_fuzz -max_total_time=${MAX_TIME} -max_len=4096
-    -timeout=10 -rss_limit_mb=2048 -artifact_prefix=${FUZZ_DIR}/ ${corpus})
+file(MAKE_DIRECTORY ${FUZZ_DIR}/artifacts/${TARGET})
+run(${FUZZ_DIR}/${TARGET} -max_total_time=${MAX_TIME} -max_len=4096
+    -timeout=10 -rss_limit_mb=2048 -artifact_prefix=${FUZZ_DIR}/artifacts/${TARGET}/ ${corpus})

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "src/platform/process.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::platform {
@@ -188,6 +189,56 @@ TEST(SystemCommandRunner, ASighupToTheDoorEndsTheCommandAndIsPassedOn) {
   bbs.join();
   EXPECT_EQ(g_door_saw_hangup, 1);
   sigaction(SIGHUP, &old, nullptr);
+}
+
+// A board or service manager stops the door in the middle of a transfer: the
+// transfer ends as on a hang-up, and the door is asked to end with its
+// write-back. Each case runs in a child process, since the door's kill
+// handlers are the process's; the exit code last set (3) would mean the door
+// ended at once, without its write-back.
+TEST(SystemCommandRunnerDeathTest, AKillDuringATransferEndsItAndAsksTheDoorToEnd) {
+  struct Case {
+    const char* name;
+    int signal;
+    int kills;      // sent while the transfer runs
+    bool earlier;   // one more before the transfer started
+    int exit_code;  // 0: the door goes on to its own end; 3: ended at once
+  };
+  const Case cases[] = {
+      {"SIGTERM", SIGTERM, 1, false, 0},
+      {"kill -INT from outside", SIGINT, 1, false, 0},
+      {"a kill before the transfer started", SIGTERM, 0, true, 0},
+      {"a second kill", SIGTERM, 2, false, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EXIT(
+        {
+          InstallEndSignals();
+          SetExitCode(3);
+          SetKillMode(KillMode::kHangUp);
+          if (c.earlier) raise(c.signal);
+          LinePair line;
+          SystemCommandRunner runner;
+          std::thread bbs([&c] {
+            for (int i = 0; i < c.kills; ++i) {
+              std::this_thread::sleep_for(std::chrono::milliseconds(200));
+              kill(getpid(), c.signal);
+            }
+          });
+          const auto start = std::chrono::steady_clock::now();
+          // A transfer that ignores the hang-up's signals: only the kill ends it.
+          const int status = runner.Run("trap '' TERM HUP INT; sleep 30 & wait; sleep 30",
+                                        line.door(), line.door());
+          const auto took = std::chrono::steady_clock::now() - start;
+          bbs.join();
+          if (status != 128 + SIGKILL) _exit(10);
+          if (took > std::chrono::milliseconds(200 * c.kills + 1000)) _exit(11);
+          if (!EndRequested()) _exit(12);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(c.exit_code), "");
+  }
 }
 
 TEST(SystemCommandRunner, RunShellRunsTheSysopsShellAndWaits) {

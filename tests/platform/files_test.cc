@@ -1,13 +1,17 @@
 #include "src/platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 
 #include "src/platform/local_console.h"
 #include "tests/support/fakes.h"
@@ -251,6 +255,114 @@ TEST(RemoveAndCopy, WorkThroughTheResolver) {
   EXPECT_EQ(dir.Read("dszlog.log"), "default log");
   ASSERT_TRUE(RemoveFile("DSZLOG.LOG").ok());
   EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"GPASS.DEF"});
+}
+
+// A line appended to a shared log goes in whole or not at all: a torn line
+// would run into the next one another node appends.
+TEST(AppendToFile, ALineThatDoesNotFitFailsAsDiskFullAndLeavesNoPartOfItself) {
+  ScopedTempDir dir;
+  const std::string older(4090, 'o');
+  const std::string line = "Lintel: ERROR #  61  in Line 441\r\n";
+
+  // A file-size limit with room for six more bytes.
+  dir.Write("LIMITED.LOG", older);
+  rlimit old_limit{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  rlimit small = old_limit;
+  small.rlim_cur = 4096;
+  sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status limited = AppendToFile("limited.log", line);
+  setrlimit(RLIMIT_FSIZE, &old_limit);
+  signal(SIGXFSZ, old_handler);
+  EXPECT_EQ(limited.error, kErrDiskFull);
+  EXPECT_EQ(dir.Read("LIMITED.LOG"), older);
+
+  // A full disk.
+  fs::create_symlink("/dev/full", dir.path() / "FULL.LOG");
+  EXPECT_EQ(AppendToFile("full.log", line).error, kErrDiskFull);
+}
+
+// Temporaries that a killed door left: only the door's own names, only those
+// of processes that are gone, and only files.
+TEST(RemoveStaleTemporariesBeside, ClearsOnlyTheDoorsOwnOfProcessesThatAreGone) {
+  ScopedTempDir dir;
+  const pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_GT(gone, 0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string dead = std::to_string(gone);
+  const std::string self = std::to_string(getpid());
+  const std::string parent = std::to_string(getppid());
+
+  const std::vector<std::string> stale = {".DOOR.SYS.gp" + dead + "-0",
+                                          ".lastcall.GPD.gp" + dead + "-12"};
+  const std::vector<std::string> kept = {
+      "DOOR.SYS",
+      ".DOOR.SYS.gp" + self + "-1",    // this door's own, being written
+      ".DOOR.SYS.gp" + parent + "-1",  // another node's door, still running
+      "DOOR.SYS.gp" + dead + "-1",     // not hidden: not a name the door makes
+      ".gp" + dead + "-1",             // no file name in it
+      ".DOOR.SYS.gp" + dead + "-x",    // no counter
+      ".DOOR.SYS.gp" + dead + "-",
+      ".DOOR.SYS.gp-1",  // no process id
+      ".DOOR.SYS.gp" + dead + "1",
+  };
+  for (const std::string& name : stale) dir.Write(name, "partial");
+  for (const std::string& name : kept) dir.Write(name, "keep");
+  fs::create_directories(dir.path() / (".BULLET.TXT.gp" + dead + "-1"));  // not a file
+  dir.Write("pcb/.PCBOARD.SYS.gp" + dead + "-3", "partial");
+  dir.Write("other/.USERS.SYS.gp" + dead + "-3", "elsewhere");
+
+  EXPECT_EQ(RemoveStaleTemporariesBeside("lastcall.GPD"), 2);
+  // A drop file named the DOS way, in a folder that differs in case, that
+  // has not been written yet.
+  EXPECT_EQ(RemoveStaleTemporariesBeside("C:PCB\\PCBOARD.SYS"), 1);
+
+  std::vector<std::string> expected = kept;
+  expected.push_back(".BULLET.TXT.gp" + dead + "-1");
+  expected.push_back("other");
+  expected.push_back("pcb");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(dir.path()), expected);
+  EXPECT_TRUE(Entries(dir.path() / "pcb").empty());
+  EXPECT_EQ(Entries(dir.path() / "other").size(), 1u);
+}
+
+// A door killed at any moment of replacing a file leaves the old file or the
+// new one, never a torn one, and no temporary that outlives the next start.
+TEST(WriteFileAtomic, AKillAtAnyMomentLeavesAWholeFileAndNothingAfterTheNextStart) {
+  ScopedTempDir dir;
+  const std::string a(2 << 20, 'a');
+  const std::string b(2 << 20, 'b');
+  ASSERT_TRUE(WriteFileAtomic("DOOR.SYS", a).ok());
+  std::mt19937 random(12345);
+  constexpr int kKills = 40;
+  int left_behind = 0;
+  for (int kill_number = 0; kill_number < kKills; ++kill_number) {
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      for (int i = 0;; ++i) (void)WriteFileAtomic("DOOR.SYS", i % 2 ? a : b);
+    }
+    usleep(static_cast<useconds_t>(random() % 20000));
+    kill(writer, SIGKILL);
+    ASSERT_EQ(waitpid(writer, nullptr, 0), writer);
+    const std::string now = dir.Read("DOOR.SYS");
+    ASSERT_TRUE(now == a || now == b) << "torn after kill " << kill_number;
+    left_behind += static_cast<int>(Entries(dir.path()).size()) - 1;
+    RemoveStaleTemporariesBeside("DOOR.SYS");
+    ASSERT_EQ(Entries(dir.path()), std::vector<std::string>{"DOOR.SYS"});
+  }
+  RecordProperty("temporaries_left", left_behind);
+  // Written without a name, the temporary is named only for the moment
+  // between its link and its rename; a file system without unnamed files
+  // leaves a named one at most kills, for the next start to clear.
+  const int unnamed = open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (unnamed < 0) GTEST_SKIP() << "no unnamed temporary files here";
+  close(unnamed);
+  EXPECT_LE(left_behind, kKills / 4)
+      << left_behind << " temporaries left by " << kKills << " kills";
 }
 
 }  // namespace

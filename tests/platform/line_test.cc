@@ -232,6 +232,68 @@ TEST(DeviceLine, ASendNeverWaitsForeverOnALineThatIsGoneOrStuck) {
   }
 }
 
+// A caller's XOFF stops the line's output; once the caller has typed enough to
+// fill the input queue, its XON can only get through if the door keeps
+// reading while its send waits.
+TEST(DeviceLine, AnXoffWithTypingNeverHoldsASendForEver) {
+  auto flood = [](int master) {
+    std::string keys(64 * 1024, 'k');
+    size_t done = 0;
+    pollfd p{master, POLLOUT, 0};
+    while (done < keys.size() && poll(&p, 1, 100) > 0) {
+      ssize_t n = write(master, keys.data() + done, keys.size() - done);
+      if (n <= 0) break;
+      done += static_cast<size_t>(n);
+    }
+  };
+  {
+    // The caller never sends XON: the send ends as a lost line within the
+    // stall limit.
+    Pty pty;
+    DeviceLine line(pty.path);
+    line.set_send_stall_limit_ms(500);
+    ASSERT_EQ(OpenLine(line), 0);
+    fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    ASSERT_EQ(write(pty.master, "\x13", 1), 1);
+    std::this_thread::sleep_for(milliseconds(50));
+    flood(pty.master);
+    auto start = steady_clock::now();
+    line.SendText(std::string(256 * 1024, 'x'));
+    EXPECT_TRUE(line.TakeCarrierNotice());
+    EXPECT_LT(steady_clock::now() - start, milliseconds(3000));
+  }
+  {
+    // The caller's XON comes after the flood: every byte of the send arrives.
+    Pty pty;
+    DeviceLine line(pty.path);
+    line.set_send_stall_limit_ms(5000);
+    ASSERT_EQ(OpenLine(line), 0);
+    fcntl(pty.master, F_SETFL, fcntl(pty.master, F_GETFL) | O_NONBLOCK);
+    ASSERT_EQ(write(pty.master, "\x13", 1), 1);
+    std::this_thread::sleep_for(milliseconds(50));
+    flood(pty.master);
+    const std::string text(256 * 1024, 'x');
+    size_t received = 0;
+    std::thread caller([&] {
+      std::this_thread::sleep_for(milliseconds(300));
+      pollfd p{pty.master, POLLOUT, 0};
+      while (poll(&p, 1, 100) > 0 && write(pty.master, "\x11", 1) != 1) {
+      }
+      char buf[65536];
+      pollfd r{pty.master, POLLIN, 0};
+      while (received < text.size() && poll(&r, 1, 2000) > 0) {
+        ssize_t n = read(pty.master, buf, sizeof buf);
+        if (n <= 0) break;
+        received += static_cast<size_t>(n);
+      }
+    });
+    line.SendText(text);
+    caller.join();
+    EXPECT_FALSE(line.TakeCarrierNotice());
+    EXPECT_EQ(received, text.size());
+  }
+}
+
 TEST(InheritedLine, WorksOverASocketAndPutsItsFlagsBack) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
