@@ -1,9 +1,13 @@
 #include "src/door/program.h"
 
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "src/door/door_start.h"
 #include "src/door/navigation.h"
+#include "src/door/usage.h"
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
 #include "src/platform/line.h"
@@ -14,6 +18,14 @@
 namespace gatepass::door {
 
 int RunDoor(int argc, char** argv) {
+  // A sysop asking for the usage or the version gets it before the door
+  // touches the terminal, the line or any file.
+  if (std::optional<std::string> text =
+          SelfDescription(std::vector<std::string>(argv + 1, argv + argc))) {
+    std::fputs(text->c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+
   static platform::SystemClock clock;
   static std::unique_ptr<platform::Line> line = platform::MakeSystemLine();
   static platform::SysopTerminal terminal = platform::OpenSysopTerminal();

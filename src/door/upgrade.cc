@@ -83,6 +83,15 @@ void ShowRefusal() {
 
 Screen SuccessStep() {
   const DoorConfig& c = Config();
+  // The caller has done everything asked of them once the log shows success,
+  // so the upgrade and its records come first: a line that drops while the
+  // screen goes out or at its key still takes the new security back to the
+  // board. What the caller sees is the same screen either way.
+  const std::string log_time = LogTime();
+  LogActivity("        Successful Gatepass Download of " + c.OfferFile + " at " + log_time);
+  (void)platform::RemoveFile(TransferLogName());
+  ApplyUpgrade(log_time);
+
   ShowSection(kResultScreen);
   display::PrintText("From this end, it appears you have successfully", 14, 0, 0, 0, 9, 13, 0, 0, 0,
                      0);
@@ -91,10 +100,6 @@ Screen SuccessStep() {
   display::PrintText("You will now be returned to the Main Menu.", 14, 0, 0, 0, 13, 16, 0, 0, 0, 0);
   display::ClearMidLine(19, 7, 50, 0);
   lintel::GetInput(1, 180, 9, 7, 1, "Hit Any Key To Continue... >> ", 11, 0, 19, 7, 1);
-  const std::string log_time = LogTime();
-  LogActivity("        Successful Gatepass Download of " + c.OfferFile + " at " + log_time);
-  (void)platform::RemoveFile(TransferLogName());
-  ApplyUpgrade(log_time);
   return Screen::kChoice;
 }
 

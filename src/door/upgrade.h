@@ -30,8 +30,8 @@ bool AdmissionCheck();
 // Tells a caller outside the admitted profiles why the door is closed.
 void ShowRefusal();
 
-// After a transfer log without failure: the success screen, the upgrade and
-// its records; returns to the first-level screen.
+// After a transfer log without failure: the upgrade and its records, then the
+// success screen and its key; returns to the first-level screen.
 Screen SuccessStep();
 
 // The upgrade and its records, without the screen. `log_time` is the time of

@@ -82,12 +82,14 @@ def main():
         sent = open(os.path.join(door_dir, "ADS", "BOARD.TXT"), "rb").read()
         received = open(os.path.join(caller_dir, "BOARD.TXT"), "rb").read()
         drop = open(os.path.join(door_dir, "BBS", "DOOR.SYS"), "rb").read().split(b"\r\n")
+        before = open(os.path.join(door_dir, "dropfiles", "DOOR.SYS"), "rb").read().split(b"\r\n")
         activity = open(os.path.join(door_dir, "BBS", "GEN", "activity.003"), "rb").read()
         checks = [
             ("rz finished", rz.returncode == 0),
             ("the bytes arrived whole", received == sent),
             ("the door ended with 0", door.returncode == 0),
             ("the new level was written back", drop[14] == b"20"),
+            ("the example caller went up", int(before[14]) < int(drop[14])),
             ("the caller list has the caller", os.path.exists(os.path.join(door_dir, "GPASS.Dat"))),
             ("the marker went with Q", not os.path.exists(os.path.join(door_dir, "UP3"))),
             ("the success was logged", b"Successful Gatepass Download of ADS\\BOARD.TXT" in activity),

@@ -1,0 +1,56 @@
+#include "src/door/usage.h"
+
+#include "src/door/door_start.h"
+
+namespace gatepass::door {
+
+std::string UsageText() {
+  return "Usage: gatepass CONFIG [LOCAL] [/FD] [/N] [%IRQ%]\n"
+         // The configuration check's usage line goes here once the door has one:
+         //        "       gatepass --check CONFIG [LOCAL]\n"
+         "       gatepass --help | --version\n"
+         "\n"
+         "Runs the Gatepass door for one caller, in the node's door directory, as a BBS\n"
+         "starts it: the caller downloads the file the sysop offers and is given the\n"
+         "configured security; the caller's data goes back into the BBS's drop file.\n"
+         "\n"
+         "  CONFIG    the configuration file: the drop file's path, the BBS's name, the\n"
+         "            sysop's first and last name, then the door's fifteen lines\n"
+         "  LOCAL     a local test run: no drop file, no line, the sysop is the caller\n"
+         "  /FD       drive the caller's line in FOSSIL mode\n"
+         "  /N        the serial interrupt (the two digits after the first /)\n"
+         "  %IRQ%     the serial interrupt from $IRQ\n"
+         "  --help, -h, -?, /?   this text\n"
+         "  --version            the door's name and version\n"
+         "\n"
+         "Environment:\n"
+         "  GATEPASS_LINE      the caller's line: a tty device (/dev/ttyUSB0, /dev/pts/7),\n"
+         "                     fd:N (an inherited descriptor) or stdio; unset, the drop\n"
+         "                     file's COM1..COM15 are /dev/ttyS0../dev/ttyS14\n"
+         "  GATEPASS_DRIVE_X   the directory that DOS drive X: stands for in paths\n"
+         "                     (GATEPASS_DRIVE_C=/srv/bbs); without one the letter is\n"
+         "                     dropped\n"
+         "  GATEPASS_TELNET    1: the caller's line speaks telnet; 0 or unset: it does not\n"
+         "  GATEPASS_CHARSET   the caller's character set: cp437 (unset), utf8 or auto\n"
+         "  PCBDRIVE, PCBDIR, PCBNODE, WCNODEID\n"
+         "                     replace %PCBDRIVE%, %PCBDIR%, %PCBNODE%, %WCNODEID% in the\n"
+         "                     drop file's path\n"
+         "  IRQ                the interrupt that %IRQ% stands for\n"
+         "  PCBDAT             PCBOARD.DAT, when it is not beside PCBOARD.SYS\n"
+         "\n"
+         "Exit status: 0 back to the BBS (also after a local run or a fatal error),\n"
+         "62 the caller logged off in the door (1 with CALLINFO.BBS or USERINFO.DAT).\n"
+         "See gatepass(1) and dsz(1).\n";
+}
+
+std::string VersionText() { return std::string(kProgramName) + kProgramVersion + "\n"; }
+
+std::optional<std::string> SelfDescription(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") return UsageText();
+    if (arg == "--version") return VersionText();
+  }
+  return std::nullopt;
+}
+
+}  // namespace gatepass::door

@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a build directory with cpack, unpacks it into
+# a scratch root and checks what a sysop installing it gets: the two programs,
+# their man pages, the example board, the dependencies, and a door that runs
+# from the installed files.
+#
+#   check_deb.sh BINARY_DIR VERSION
+set -euo pipefail
+binary_dir=$1
+version=$2
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/gatepass-deb.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+(cd "$binary_dir" && cpack -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1) || {
+  cat "$scratch/cpack.log"
+  fail "cpack -G DEB failed"
+  exit 1
+}
+debs=("$scratch"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { fail "cpack made no single .deb"; exit 1; }
+deb=${debs[0]}
+echo "package: $(basename "$deb")"
+
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = gatepass ] || fail "package name is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "package version is '$(field Version)', not $version"
+depends=$(field Depends)
+echo "depends: $depends"
+for package in lrzsz libncursesw6; do
+  # A whole name in the comma-separated list, with or without a version.
+  grep -Eq "(^|, )$package( \(|,|$)" <<<"$depends" || fail "does not depend on $package"
+done
+
+dpkg -c "$deb" >"$scratch/listing"
+awk '{print $NF}' "$scratch/listing" >"$scratch/contents"
+for path in ./usr/bin/gatepass ./usr/bin/dsz \
+            ./usr/share/man/man1/gatepass.1 ./usr/share/man/man1/dsz.1 \
+            ./usr/share/gatepass/examples/README.md \
+            ./usr/share/gatepass/examples/gatepass.cfg \
+            ./usr/share/gatepass/examples/gatepas4.scr \
+            ./usr/share/gatepass/examples/gpass.def \
+            ./usr/share/gatepass/examples/ADS/BOARD.TXT \
+            ./usr/share/gatepass/examples/dropfiles/PCBOARD.SYS \
+            ./usr/share/gatepass/examples/dropfiles/USERS \
+            ./usr/share/gatepass/examples/call-example; do
+  grep -qxF "$path" "$scratch/contents" || fail "$path is not in the package"
+done
+for program in ./usr/bin/gatepass ./usr/bin/dsz ./usr/share/gatepass/examples/call-example; do
+  grep -Eq "^-rwxr-xr-x .* $program\$" "$scratch/listing" || fail "$program is not executable"
+done
+
+root="$scratch/root"
+dpkg -x "$deb" "$root"
+
+# The installed door answers for itself.
+if out=$("$root/usr/bin/gatepass" --version 2>&1); then
+  [ "$out" = "Gatepass StandAlone v$version" ] || fail "gatepass --version printed '$out'"
+else
+  fail "gatepass --version exited with $?"
+fi
+
+# The man pages as man shows them: no roff warnings, and the names they are for.
+for page in gatepass dsz; do
+  file="$root/usr/share/man/man1/$page.1"
+  warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1) || fail "groff failed on $page.1"
+  [ -z "$warnings" ] || fail "$page.1: $warnings"
+  grep -q "^$page \\\\- " "$file" || fail "$page.1 has no NAME line for $page"
+done
+
+# The installed example README names only what the package installs.
+readme="$root/usr/share/gatepass/examples/README.md"
+if grep -n "scripts/" "$readme"; then
+  fail "the installed example README names scripts the package does not install"
+fi
+
+# The configuration check on the installed example board. Off until gatepass
+# has --check: set check_configuration=1 then.
+check_configuration=0
+if [ "$check_configuration" -eq 1 ]; then
+  board="$scratch/board"
+  cp -R "$root/usr/share/gatepass/examples" "$board"
+  (cd "$board" && "$root/usr/bin/gatepass" --check gatepass.cfg LOCAL) ||
+    fail "gatepass --check on the installed example failed"
+else
+  echo "not run: gatepass --check on the installed example (check_configuration=0)"
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed"
+  exit 1
+fi
+echo "the package holds gatepass $version, dsz, the man pages and the example board"
