@@ -154,6 +154,27 @@ TEST(SystemCommandRunner, AHangUpReachesTheCommandAsSighup) {
   caller.join();
 }
 
+// The shell that runs the driver ends at once on the hang-up; the driver
+// behind it needs a moment to end its sender and log the lost line, and gets
+// it before anything of the group is killed.
+TEST(SystemCommandRunner, AfterAHangUpTheRestOfTheGroupMayFinishItsLog) {
+  testing::ScopedTempDir dir;
+  LinePair line;
+  SystemCommandRunner runner;
+  std::thread caller([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    shutdown(line.fds[1], SHUT_RDWR);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  runner.Run("sh -c 'trap \"sleep 0.3; echo L > driver.log; exit 1\" HUP; "
+             "while :; do sleep 0.05; done'",
+             line.door(), line.door());
+  const auto took = std::chrono::steady_clock::now() - start;
+  caller.join();
+  EXPECT_EQ(dir.Read("driver.log"), "L\n");
+  EXPECT_LT(took, std::chrono::milliseconds(200 + 2000));
+}
+
 TEST(SystemCommandRunner, NothingACommandLeftRunningOutlivesIt) {
   testing::ScopedTempDir dir;
   LinePair line;
