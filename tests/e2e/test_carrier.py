@@ -38,39 +38,16 @@ class CarrierDrop(CallTest):
         self.assertEqual(self.node.read("USERS"), read_fixture("pcboard_sys/typical_users"))
         self.activity("activity.004", ["      * Entered the Gatepass Door at {t}"], clock)
 
-    def test_during_a_transfer_without_a_default_log(self):
-        # No gpass.def: only the driver's own log line stands between the
-        # drop and a fatal error, so the driver must get to write it.
+    def drop_halfway_through_a_transfer(self, default_log=True):
+        """A download of 8 MB whose receiver dies without a word halfway, the
+        line going with it; returns the clock around the call and the
+        PCBOARD.SYS the door started from."""
         self.pcboard_node(offer="ADS\\BIG.ZIP")
-        os.remove(self.node.path("gpass.def"))
+        if not default_log:
+            os.remove(self.node.path("gpass.def"))
         self.node.write("ADS/BIG.ZIP", os.urandom(8 << 20))
-        self.node.write("PCBOARD.SYS",
-                        put(read_fixture("pcboard_sys/typical_pcboard.sys"), 18, b"38400"))
-        clock = Clock()
-        caller = self.node.start(["gatepass.cfg"])
-        self.title_to_choice(caller)
-
-        def halfway(rz_dir):
-            return any(os.path.getsize(os.path.join(rz_dir, n)) > 64 * 1024
-                       for n in os.listdir(rz_dir))
-        self.download(caller, kill_when=halfway, kill_signal=signal.SIGKILL)
-        caller.close()
-        self.assertEqual(self.ended_within_deadline(), 0)
-        clock.stop()
-        self.assertNoChildren()
-        self.assertNoSanitizerReport()
-        self.assertFalse(self.node.exists("LINTEL.ERR"), self.node.door_output())
-        log = self.node.read("dszlog.4.log").decode("cp437")
-        self.assertTrue(log.startswith("L "), log)
         pcb = put(read_fixture("pcboard_sys/typical_pcboard.sys"), 18, b"38400")
-        self.assertIn(self.node.read("PCBOARD.SYS"), self.pcboard_sys_candidates(clock, pcb))
-        self.assertFalse(self.node.exists("UP4"))
-
-    def test_during_a_transfer(self):
-        self.pcboard_node(offer="ADS\\BIG.ZIP")
-        self.node.write("ADS/BIG.ZIP", os.urandom(8 << 20))
-        self.node.write("PCBOARD.SYS",
-                        put(read_fixture("pcboard_sys/typical_pcboard.sys"), 18, b"38400"))
+        self.node.write("PCBOARD.SYS", pcb)
         clock = Clock()
         caller = self.node.start(["gatepass.cfg"])
         self.title_to_choice(caller)
@@ -78,7 +55,6 @@ class CarrierDrop(CallTest):
         def halfway(rz_dir):
             return any(os.path.getsize(os.path.join(rz_dir, n)) > 64 * 1024
                        for n in os.listdir(rz_dir))
-        # The receiver dies without a word and the line goes with it.
         self.download(caller, kill_when=halfway, kill_signal=signal.SIGKILL)
         self.assertTrue(any(comm in ("sz", "dsz") for _, comm in self.node.session()),
                         "the transfer had already ended: %r" % self.node.session())
@@ -87,14 +63,24 @@ class CarrierDrop(CallTest):
         clock.stop()
         self.assertNoChildren()
         self.assertNoSanitizerReport()
-
-        pcb = put(read_fixture("pcboard_sys/typical_pcboard.sys"), 18, b"38400")
+        # Back to the board as on any carrier loss: minutes written back, the
+        # level kept, no upgrade.
         self.assertIn(self.node.read("PCBOARD.SYS"), self.pcboard_sys_candidates(clock, pcb))
         self.assertEqual(self.node.read("USERS"), read_fixture("pcboard_sys/typical_users"))
-        log = self.node.read("activity.004").decode("cp437")
-        self.assertNotIn("Successful", log)
+        self.assertNotIn("Successful", self.node.read("activity.004").decode("cp437"))
         self.assertFalse(self.node.exists("UP4"))
         self.assertFalse(self.node.exists("GPASS.DAT"))
+
+    def test_during_a_transfer(self):
+        self.drop_halfway_through_a_transfer()
+
+    def test_during_a_transfer_without_a_default_log(self):
+        # No gpass.def: only the driver's own log line stands between the
+        # drop and a fatal error, so the driver must get to write it.
+        self.drop_halfway_through_a_transfer(default_log=False)
+        self.assertFalse(self.node.exists("LINTEL.ERR"), self.node.door_output())
+        log = self.node.read("dszlog.4.log").decode("cp437")
+        self.assertTrue(log.startswith("L "), log)
 
 
 class FlowControl(CallTest):

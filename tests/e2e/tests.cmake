@@ -12,3 +12,6 @@ foreach(scenario calls carrier charset clock console door32 faults options telne
     TIMEOUT 420
     SKIP_RETURN_CODE 77)
 endforeach()
+# Sixteen doors transferring at once load the machine: run alone, so that
+# neither they nor the other scenarios miss their time limits.
+set_tests_properties(e2e_faults PROPERTIES RUN_SERIAL TRUE)
