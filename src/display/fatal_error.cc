@@ -5,6 +5,7 @@
 #include "src/dropfile/text.h"
 #include "src/platform/cell_screen.h"
 #include "src/platform/files.h"
+#include "src/platform/last_failure.h"
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
@@ -49,7 +50,11 @@ std::string TwoDigits(int value) {
   return text;
 }
 
+FatalErrorHook g_fatal_error_hook = nullptr;
+
 }  // namespace
+
+void SetFatalErrorHook(FatalErrorHook hook) { g_fatal_error_hook = hook; }
 
 std::string ErrorMessage(int16_t error_number) {
   for (const ErrorText& entry : kErrorTexts) {
@@ -67,6 +72,14 @@ std::string ErrorLogLine(int16_t error_number, int16_t line_number, int month, i
          "-" + date + " AT " + TwoDigits(hour) + ":" + TwoDigits(minute) + ":" + TwoDigits(second);
 }
 
+std::string FatalErrorSummary(int16_t error_number, int16_t line_number,
+                              std::string_view failed_on) {
+  std::string summary = "error " + std::to_string(error_number) + " (" +
+                        ErrorMessage(error_number) + ") at " + std::to_string(line_number);
+  if (!failed_on.empty()) summary += ": " + std::string(failed_on);
+  return summary;
+}
+
 void DrawErrorBanner() {
   platform::CellScreen& screen = platform::Screen();
   // On black, so the screen reads whatever colour was set before.
@@ -78,7 +91,13 @@ void DrawErrorBanner() {
 }
 
 void ReportFatalError(int16_t error_number, int16_t line_number) {
+  if (g_fatal_error_hook) {
+    g_fatal_error_hook(error_number, line_number);
+    platform::EndProgram();
+  }
   const std::string message = ErrorMessage(error_number);
+  // Read before LINTEL.ERR is appended to, which is a file operation too.
+  const std::string failed_on = platform::FailedOn(error_number);
   platform::Services& services = platform::Platform();
   platform::CellScreen& screen = platform::Screen();
 
@@ -95,12 +114,15 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   const platform::DateTime now = services.clock->Now();
   const std::string line = ErrorLogLine(error_number, line_number, now.month, now.day, now.year,
                                         now.hour, now.minute, now.second);
-  // A log that cannot be written (a full disk, most often) ends the program
-  // all the same, but the line is not lost: standard error carries it, once
-  // the sysop's terminal is given back, so that it stays readable there.
   const platform::Status logged = platform::AppendToFile(kErrorLog, line + "\r\n");
+  // The screen is gone once the terminal is given back, and LINTEL.ERR holds
+  // no more than the numbers: standard error keeps the failure readable, with
+  // the file or device it was about when there was one.
+  services.renderer->Shutdown();
+  platform::WriteStandardError(FatalErrorSummary(error_number, line_number, failed_on));
+  // A log that cannot be written (a full disk, most often) ends the program
+  // all the same, but its line is not lost.
   if (!logged.ok()) {
-    services.renderer->Shutdown();
     platform::WriteStandardError(std::string(kErrorLog) + " could not be written (" +
                                  ErrorMessage(logged.error) + "): " + line);
   }

@@ -4,10 +4,17 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace gatepass::display {
 
 [[noreturn]] void ReportFatalError(int16_t error_number, int16_t line_number);
+
+// Takes the place of the report: the screen, the pause and the LINTEL.ERR
+// line. The configuration check uses it to list a failure and write nothing.
+// The program ends right after the hook; null puts the report back.
+using FatalErrorHook = void (*)(int16_t error_number, int16_t line_number);
+void SetFatalErrorHook(FatalErrorHook hook);
 
 // The sysop's error screen without its message: the local screen cleared (the
 // status rows stay while the window is 1..23), a bell, and "ERROR!" in block
@@ -21,6 +28,12 @@ std::string ErrorMessage(int16_t error_number);
 // The LINTEL.ERR line for a failure at the given date and time, without line end.
 std::string ErrorLogLine(int16_t error_number, int16_t line_number, int month, int day,
                          int year, int hour, int minute, int second);
+
+// The line standard error gets for a fatal error, without the program name:
+// "error 53 (File not found) at 441: dszlog.4.log"; without ": ..." when the
+// failure was about no file or device.
+std::string FatalErrorSummary(int16_t error_number, int16_t line_number,
+                              std::string_view failed_on);
 
 // A module's error trap: a failed operation (error != 0) ends the program
 // through ReportFatalError with the module's location number.

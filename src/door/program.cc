@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "src/door/config_check.h"
 #include "src/door/door_start.h"
 #include "src/door/navigation.h"
 #include "src/door/usage.h"
@@ -24,6 +25,15 @@ int RunDoor(int argc, char** argv) {
           SelfDescription(std::vector<std::string>(argv + 1, argv + argc))) {
     std::fputs(text->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // The set-up check reads what a call reads, in trial runs, and reports: it
+  // needs none of the services a call installs below.
+  if (std::optional<std::string> check =
+          CheckCommandLine(std::vector<std::string>(argv + 1, argv + argc))) {
+    const CheckReport report = CheckSetUp(*check);
+    std::fputs(report.text.c_str(), stdout);
+    if (std::fflush(stdout) != 0) return 1;
+    return report.problems.empty() ? 0 : 1;
   }
 
   static platform::SystemClock clock;

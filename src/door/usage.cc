@@ -6,8 +6,7 @@ namespace gatepass::door {
 
 std::string UsageText() {
   return "Usage: gatepass CONFIG [LOCAL] [/FD] [/N] [%IRQ%]\n"
-         // The configuration check's usage line goes here once the door has one:
-         //        "       gatepass --check CONFIG [LOCAL]\n"
+         "       gatepass --check CONFIG [LOCAL]\n"
          "       gatepass --help | --version\n"
          "\n"
          "Runs the Gatepass door for one caller, in the node's door directory, as a BBS\n"
@@ -22,6 +21,11 @@ std::string UsageText() {
          "  %IRQ%     the serial interrupt from $IRQ\n"
          "  --help, -h, -?, /?   this text\n"
          "  --version            the door's name and version\n"
+         "  --check              read the set-up as a call would (configuration, drop\n"
+         "                       file, the door's lines, screen file, the line, dsz and\n"
+         "                       sz on PATH, the directory) and report; opens no line,\n"
+         "                       writes no file; exit status 0 when a call could run,\n"
+         "                       1 with every problem listed\n"
          "\n"
          "Environment:\n"
          "  GATEPASS_LINE      the caller's line: a tty device (/dev/ttyUSB0, /dev/pts/7),\n"

@@ -82,13 +82,30 @@ std::string ReadFrameworkLine() {
 }  // namespace
 
 void DoorStartup(const std::string& command_line) {
-  FrameworkState& fw = Framework();
   dropfile::DoorState& state = State();
 
   int16_t dos_major = 0;
   int16_t dos_minor = 0;
   platform::DosVersion(dos_major, dos_minor);
   if (dos_major < 3) OldDosScreen();
+
+  ReadCommandLine(command_line);
+  ReadStartupFiles();
+  if (!LocalRunRequested()) SettleCallerLine();
+
+  display::DrawStatusLine();
+  state.CursorRow = static_cast<int16_t>(platform::Screen().Row());
+  state.CursorColumn = static_cast<int16_t>(platform::Screen().Column());
+
+  if (state.LocalMode != 1) {
+    display::Trap(OpenCallerLine(), kLocLineOpen);
+    platform::ArmCarrierNotice(&CarrierLost);
+  }
+}
+
+void ReadCommandLine(const std::string& command_line) {
+  FrameworkState& fw = Framework();
+  dropfile::DoorState& state = State();
 
   state.TimeAdjustMinutes = 0;
   state.CrLf = "\r\n";
@@ -123,7 +140,11 @@ void DoorStartup(const std::string& command_line) {
   size_t blank = fw.ConfigFilePath.find(' ');
   if (blank != std::string::npos) fw.ConfigFilePath.resize(blank + 1);
   fw.ConfigFilePath = dropfile::Trim(fw.ConfigFilePath);
+}
 
+void ReadStartupFiles() {
+  FrameworkState& fw = Framework();
+  dropfile::DoorState& state = State();
   if (LocalRunRequested()) {
     LocalSetup();
     dropfile::CompleteDropFileRecord();
@@ -149,16 +170,6 @@ void DoorStartup(const std::string& command_line) {
     state.SysopName = state.SysopFirstName + " " + state.SysopLastName;
 
     dropfile::ReadDropFile(ReadConfigLine);
-    SettleCallerLine();
-  }
-
-  display::DrawStatusLine();
-  state.CursorRow = static_cast<int16_t>(platform::Screen().Row());
-  state.CursorColumn = static_cast<int16_t>(platform::Screen().Column());
-
-  if (state.LocalMode != 1) {
-    display::Trap(OpenCallerLine(), kLocLineOpen);
-    platform::ArmCarrierNotice(&CarrierLost);
   }
 }
 

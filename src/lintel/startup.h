@@ -11,6 +11,16 @@ namespace gatepass::lintel {
 // `command_line` is the door's arguments joined by blanks. Does not return when
 // the environment is unusable.
 void DoorStartup(const std::string& command_line);
+
+// The two reading steps of DoorStartup, which touch neither the line nor the
+// screen's status rows (the configuration check runs them alone).
+// ReadCommandLine sets the start's time fields and takes the options, the
+// interrupt and the configuration path from `command_line`. ReadStartupFiles
+// then makes the local set-up, or reads the configuration's framework lines
+// and the drop file, leaving the configuration file open at the door's
+// first line.
+void ReadCommandLine(const std::string& command_line);
+void ReadStartupFiles();
 void LocalSetup();
 void DetectAnsi();
 

@@ -25,6 +25,7 @@
 #include "src/platform/line_backends.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
+#include "src/platform/standard_error.h"
 
 namespace gatepass::platform {
 
@@ -221,7 +222,26 @@ struct Watch {
   int in_fd = -1;
   int out_fd = -1;
   bool own_group = false;
+  // The read end of the child's standard error when the door passes it on
+  // (-1 when the child has a terminal or nothing as its standard error).
+  int error_pipe = -1;
 };
+
+// What a child wrote on its standard error, passed on to the door's own as it
+// arrives (never to the caller's line: standard_error.h checks). Returns false
+// once the child's side is closed.
+bool PassOnChildErrors(int pipe_fd) {
+  char chunk[4096];
+  for (;;) {
+    const ssize_t n = read(pipe_fd, chunk, sizeof chunk);
+    if (n > 0) {
+      PassOnStandardError(std::string_view(chunk, static_cast<size_t>(n)));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+}
 
 bool CarrierUp(int fd, bool& has_modem_lines) {
   int lines = 0;
@@ -289,6 +309,7 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
   bool modem_in = false;
   const bool carrier_at_start = CarrierUp(watch.in_fd, modem_in);
   enum { kWatching, kSettling, kTold, kKilled } phase = kWatching;
+  int error_pipe = watch.error_pipe;
   int64_t deadline = 0;
   WaitOutcome outcome;
   for (;;) {
@@ -299,7 +320,8 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
     }
     if (info.si_pid == pid) break;
 
-    pollfd polled[3] = {{pidfd, POLLIN, 0}, {-1, POLLRDHUP, 0}, {-1, 0, 0}};
+    pollfd polled[4] = {
+        {pidfd, POLLIN, 0}, {-1, POLLRDHUP, 0}, {-1, 0, 0}, {error_pipe, POLLIN, 0}};
     if (phase == kWatching) {
       // Only hang-up conditions are asked for: the child's data is never read.
       polled[1].fd = watch.in_fd;
@@ -309,7 +331,8 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
     if (phase == kSettling || phase == kTold) {
       timeout = static_cast<int>(std::clamp<int64_t>(deadline - MonotonicMs(), 0, kWatchSliceMs));
     }
-    const int ready = poll(polled, 3, timeout);
+    const int ready = poll(polled, 4, timeout);
+    if (ready > 0 && polled[3].revents != 0 && !PassOnChildErrors(error_pipe)) error_pipe = -1;
 
     // A kill noted here, or one that asked for the door's end before the
     // command started, ends the command as a hang-up passed down does; a
@@ -347,6 +370,7 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
     }
   }
   if (pidfd >= 0) close(pidfd);
+  if (error_pipe >= 0) PassOnChildErrors(error_pipe);
   return outcome;
 }
 
@@ -442,10 +466,20 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Wa
 int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out_fd) {
   // Standard error reaches the sysop only when it is a terminal of its own;
   // on the caller's line it would corrupt the transfer.
-  bool keep_stderr = isatty(STDERR_FILENO) && !(in_fd >= 0 && SameFile(STDERR_FILENO, in_fd)) &&
-                     !(out_fd >= 0 && SameFile(STDERR_FILENO, out_fd));
+  const bool stderr_is_line = (in_fd >= 0 && SameFile(STDERR_FILENO, in_fd)) ||
+                              (out_fd >= 0 && SameFile(STDERR_FILENO, out_fd)) ||
+                              StandardErrorIsCallersLine();
+  const bool keep_stderr = isatty(STDERR_FILENO) && !stderr_is_line;
   BlockingWhileChildRuns in_blocking(in_fd);
   BlockingWhileChildRuns out_blocking(out_fd);
+  // Otherwise what the command says on its standard error (the shell's "not
+  // found", the driver's reason for a failure) goes to the door's own, when
+  // that is not the caller's line; a pipe, so it never meets the transfer.
+  int errors[2] = {-1, -1};
+  if (!keep_stderr && !stderr_is_line && pipe2(errors, O_CLOEXEC | O_NONBLOCK) == 0) {
+    // Only the door's end waits without blocking; the child writes normally.
+    fcntl(errors[1], F_SETFL, fcntl(errors[1], F_GETFL) & ~O_NONBLOCK);
+  }
   auto prepare = [&]() {
     int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
     // Copies above the standard three first, so that moving one into place
@@ -454,15 +488,29 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
     int out_copy = fcntl(out_fd >= 0 ? out_fd : null_fd, F_DUPFD_CLOEXEC, 3);
     if (in_copy < 0 || out_copy < 0) return false;
     if (dup2(in_copy, STDIN_FILENO) < 0 || dup2(out_copy, STDOUT_FILENO) < 0) return false;
-    if (!keep_stderr && null_fd >= 0) dup2(null_fd, STDERR_FILENO);
+    if (errors[1] >= 0) {
+      dup2(errors[1], STDERR_FILENO);
+    } else if (!keep_stderr && null_fd >= 0) {
+      dup2(null_fd, STDERR_FILENO);
+    }
     return true;
   };
   // While the command holds the line, its standard error would draw over the
   // sysop's screen: the terminal is handed over and redrawn afterwards.
   Renderer& renderer = *Platform().renderer;
   if (keep_stderr) renderer.Suspend();
-  const int status =
-      SpawnAndWait({{"/bin/sh", "-c", command_line}}, Watch{in_fd, out_fd, true}, prepare);
+  // The shell's own "not found" names no PATH; this says where it looked,
+  // on the sysop's terminal (handed over by now) or the door's standard error.
+  const std::string program = command_line.substr(0, command_line.find_first_of(" \t"));
+  if (!stderr_is_line && !program.empty() && program.find('/') == std::string::npos &&
+      !FoundOnPath(program)) {
+    WriteStandardError(program + " is not on PATH (" + GetEnv("PATH") +
+                       "): the command cannot start: " + command_line);
+  }
+  const int status = SpawnAndWait({{"/bin/sh", "-c", command_line}},
+                                  Watch{in_fd, out_fd, true, errors[0]}, prepare);
+  if (errors[1] >= 0) close(errors[1]);
+  if (errors[0] >= 0) close(errors[0]);
   if (keep_stderr) renderer.Resume();
   return status;
 }

@@ -41,4 +41,42 @@ std::optional<uint8_t> Cp437FromUnicode(char32_t code_point) {
   return std::nullopt;
 }
 
+FramePiece Cp437FramePiece(uint8_t byte) {
+  using P = FramePiece;
+  // Bytes 176 to 223: shades, the single and double box lines, blocks.
+  static constexpr P kPieces[48] = {
+      P::kShade,      P::kShade,       P::kShade,       P::kVertical,    P::kTeeLeft,
+      P::kTeeLeft,    P::kTeeLeft,     P::kTopRight,    P::kTopRight,    P::kTeeLeft,
+      P::kVertical,   P::kTopRight,    P::kBottomRight, P::kBottomRight, P::kBottomRight,
+      P::kTopRight,   P::kBottomLeft,  P::kTeeUp,       P::kTeeDown,     P::kTeeRight,
+      P::kHorizontal, P::kCross,       P::kTeeRight,    P::kTeeRight,    P::kBottomLeft,
+      P::kTopLeft,    P::kTeeUp,       P::kTeeDown,     P::kTeeRight,    P::kHorizontal,
+      P::kCross,      P::kTeeUp,       P::kTeeUp,       P::kTeeDown,     P::kTeeDown,
+      P::kBottomLeft, P::kBottomLeft,  P::kTopLeft,     P::kTopLeft,     P::kCross,
+      P::kCross,      P::kBottomRight, P::kTopLeft,     P::kFullBlock,   P::kNone,
+      P::kNone,       P::kNone,        P::kNone,
+  };
+  if (byte < 176 || byte > 223) return byte == 254 ? P::kFullBlock : P::kNone;
+  return kPieces[byte - 176];
+}
+
+char Cp437AsciiStandIn(uint8_t byte) {
+  // The glyphs of 0-31 (smileys, suits, arrows) and of 128-255, in order.
+  static constexpr char kLow[] = " oov****#ooooddx><|!PS-|^v><L-^v";
+  static constexpr char kHigh[] =
+      "CueaaaaceeeiiiAA"
+      "EaAooouuyOUcLYPf"
+      "aiounNao?--24!<>"
+      "###|++++++|+++++"
+      "++++-++++++++=++"
+      "+++++++++++#####"
+      "aBGpSsutFOOd8fen"
+      "=+><()/~o..vn2# ";
+  static_assert(sizeof kLow == 33 && sizeof kHigh == 129);
+  if (byte < 32) return kLow[byte];
+  if (byte == 127) return '^';  // the house glyph
+  if (byte < 128) return static_cast<char>(byte);
+  return kHigh[byte - 128];
+}
+
 }  // namespace gatepass::platform

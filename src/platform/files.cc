@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdlib>
 
+#include "src/platform/last_failure.h"
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
 
@@ -272,7 +273,7 @@ int16_t FileExists(std::string_view name) {
   return is_file ? -1 : 0;
 }
 
-Result<std::string> ReadFile(std::string_view path) {
+static Result<std::string> ReadFileUnnoted(std::string_view path) {
   int fd = OpenResolved(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return Result<std::string>::Fail(OpenError(path));
   struct stat st {};
@@ -325,13 +326,13 @@ Result<std::vector<std::string>> ReadLines(std::string_view path) {
   return Result<std::vector<std::string>>::Ok(SplitLines(lines));
 }
 
-Result<int64_t> FileLength(std::string_view path) {
+static Result<int64_t> FileLengthUnnoted(std::string_view path) {
   struct stat st {};
   if (stat(ResolvePath(path).c_str(), &st) != 0) return Result<int64_t>::Fail(LastError());
   return Result<int64_t>::Ok(static_cast<int64_t>(st.st_size));
 }
 
-Result<std::string> ReadAt(std::string_view path, int64_t offset, size_t count) {
+static Result<std::string> ReadAtUnnoted(std::string_view path, int64_t offset, size_t count) {
   if (offset < 0) return Result<std::string>::Fail(kErrBadRecordNumber);
   int fd = OpenResolved(path, O_RDONLY | O_NOCTTY);
   if (fd < 0) return Result<std::string>::Fail(OpenError(path));
@@ -353,7 +354,7 @@ Result<std::string> ReadAt(std::string_view path, int64_t offset, size_t count) 
   return Result<std::string>::Ok(std::move(data));
 }
 
-Status WriteFileAtomic(std::string_view path, std::string_view data) {
+static Status WriteFileAtomicUnnoted(std::string_view path, std::string_view data) {
   std::string target = ResolvePath(path);
   if (target.empty()) return Status{kErrFileNotFound};
   // Through a symbolic link the file it points at is replaced, not the link.
@@ -389,7 +390,7 @@ Status WriteFileAtomic(std::string_view path, std::string_view data) {
   return Status{};
 }
 
-Status WriteAt(std::string_view path, int64_t offset, std::string_view data) {
+static Status WriteAtUnnoted(std::string_view path, int64_t offset, std::string_view data) {
   if (offset < 0) return Status{kErrBadRecordNumber};
   int fd = OpenResolved(path, O_WRONLY | O_NOCTTY);
   if (fd < 0) return Status{OpenError(path)};
@@ -412,7 +413,7 @@ Status WriteAt(std::string_view path, int64_t offset, std::string_view data) {
   return CloseChecked(fd);
 }
 
-Status AppendToFile(std::string_view path, std::string_view data) {
+static Status AppendToFileUnnoted(std::string_view path, std::string_view data) {
   int fd = OpenResolved(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0666);
   if (fd < 0) return Status{OpenError(path)};
   // The whole line goes in one write(), so lines that several nodes append at
@@ -463,7 +464,7 @@ int RemoveStaleTemporariesBeside(std::string_view dos_file) {
   return removed;
 }
 
-Status RemoveFile(std::string_view path) {
+static Status RemoveFileUnnoted(std::string_view path) {
   if (unlink(ResolvePath(path).c_str()) != 0) return Status{LastError()};
   return Status{};
 }
@@ -473,5 +474,39 @@ Status CopyFile(std::string_view from, std::string_view to) {
   if (!data.ok()) return Status{data.error};
   return WriteFileAtomic(to, data.value);
 }
+
+// Each operation notes what it failed on (the path as the door named it), or
+// that it succeeded, for the fatal-error report.
+template <class Outcome>
+Outcome Noted(std::string_view path, Outcome outcome) {
+  if (outcome.ok()) {
+    NoteSuccess();
+  } else {
+    NoteFailure(outcome.error, path);
+  }
+  return outcome;
+}
+
+Result<std::string> ReadFile(std::string_view path) { return Noted(path, ReadFileUnnoted(path)); }
+
+Result<int64_t> FileLength(std::string_view path) { return Noted(path, FileLengthUnnoted(path)); }
+
+Result<std::string> ReadAt(std::string_view path, int64_t offset, size_t count) {
+  return Noted(path, ReadAtUnnoted(path, offset, count));
+}
+
+Status WriteFileAtomic(std::string_view path, std::string_view data) {
+  return Noted(path, WriteFileAtomicUnnoted(path, data));
+}
+
+Status WriteAt(std::string_view path, int64_t offset, std::string_view data) {
+  return Noted(path, WriteAtUnnoted(path, offset, data));
+}
+
+Status AppendToFile(std::string_view path, std::string_view data) {
+  return Noted(path, AppendToFileUnnoted(path, data));
+}
+
+Status RemoveFile(std::string_view path) { return Noted(path, RemoveFileUnnoted(path)); }
 
 }  // namespace gatepass::platform

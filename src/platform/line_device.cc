@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "src/platform/errors.h"
+#include "src/platform/last_failure.h"
 #include "src/platform/line_backends.h"
 
 namespace gatepass::platform {
@@ -15,9 +16,13 @@ int16_t DeviceLine::Open(int16_t, int16_t&, int16_t data_bits, int16_t parity, i
   do {
     fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return kErrDeviceUnavailable;
-  int16_t error = Attach(fd, fd, /*owned=*/true, data_bits, parity, speed, flow);
-  if (error != kErrNone) close(fd);
+  int16_t error = kErrDeviceUnavailable;
+  if (fd >= 0) {
+    error = Attach(fd, fd, /*owned=*/true, data_bits, parity, speed, flow);
+    if (error != kErrNone) close(fd);
+  }
+  // The device is what a failed start-up names.
+  if (error != kErrNone) NoteFailure(error, path_);
   return error;
 }
 

@@ -1,4 +1,3 @@
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -8,6 +7,7 @@
 #include "src/platform/line_layer.h"
 #include "src/platform/line_settings.h"
 #include "src/platform/process.h"
+#include "src/platform/standard_error.h"
 
 namespace gatepass::platform {
 
@@ -115,7 +115,7 @@ class MisconfiguredLine : public LineLayer {
   int16_t Open(int16_t, int16_t& irq_or_status, int16_t, int16_t, int32_t, int16_t,
                int16_t fossil) override {
     if (fossil) irq_or_status = 0;
-    std::fprintf(stderr, "gatepass: the caller's line cannot be opened: %s\n", problem_.c_str());
+    WriteStandardError("the caller's line cannot be opened: " + problem_);
     return kErrDeviceUnavailable;
   }
 

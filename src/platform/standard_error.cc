@@ -1,16 +1,50 @@
 #include "src/platform/standard_error.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
+#include "src/platform/process.h"
+#include "src/platform/services.h"
+
 namespace gatepass::platform {
+
+namespace {
+
+// The same file, or the same terminal reached through another name (a pty
+// opened by its path and the one inherited as standard error).
+bool SameFileOrDevice(int a, int b) {
+  if (a < 0 || b < 0) return false;
+  struct stat sa {};
+  struct stat sb {};
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
+}
+
+}  // namespace
+
+bool StandardErrorIsCallersLine() {
+  if (GetEnv("GATEPASS_LINE") == "stdio" && (SameFileOrDevice(STDERR_FILENO, STDIN_FILENO) ||
+                                             SameFileOrDevice(STDERR_FILENO, STDOUT_FILENO))) {
+    return true;
+  }
+  const Line& line = *Platform().line;
+  return SameFileOrDevice(STDERR_FILENO, line.InputFd()) ||
+         SameFileOrDevice(STDERR_FILENO, line.OutputFd());
+}
 
 void WriteStandardError(std::string_view message) {
   std::string line = "gatepass: ";
   line += message;
   line += '\n';
+  PassOnStandardError(line);
+}
+
+void PassOnStandardError(std::string_view line) {
+  if (StandardErrorIsCallersLine()) return;
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);

@@ -7,7 +7,18 @@
 namespace gatepass::platform {
 
 // Writes "gatepass: ", `message` and a line end with one write, so that the
-// lines of several nodes sharing one log never interleave.
+// lines of several nodes sharing one log never interleave. Nothing is written
+// when standard error is the caller's line (a board that runs its doors with
+// the caller's socket or terminal on all three standard descriptors): a
+// message for the sysop must never reach the caller.
 void WriteStandardError(std::string_view message);
+
+// Passes `text` (what a program the door ran wrote on its standard error) on
+// as it is, under the same rule.
+void PassOnStandardError(std::string_view text);
+
+// True when standard error is the caller's line: the line the door has open,
+// or, with GATEPASS_LINE=stdio, the door's standard input or output.
+bool StandardErrorIsCallersLine();
 
 }  // namespace gatepass::platform

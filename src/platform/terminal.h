@@ -21,6 +21,9 @@ class Keyboard {
   virtual std::string ReadKey() = 0;
   // Descriptor to poll for keys, -1 when there is none.
   virtual int Fd() const = 0;
+  // True once the sysop's terminal has hung up (closed, or its window gone):
+  // no key will ever come again.
+  virtual bool HungUp() const { return false; }
 };
 
 class Renderer {
@@ -54,7 +57,9 @@ class HeadlessRenderer : public Renderer {
 // The sysop's terminal through ncurses, when the door has one that is not the
 // caller's line. Returns the headless keyboard and renderer when there is none
 // (GATEPASS_LINE=stdio or the line is this terminal, standard input or output
-// not a terminal, TERM unset, "dumb" or unknown).
+// not a terminal, TERM unset, "dumb" or unknown; for the last three, one line
+// on standard error says so). A terminal smaller than 80x25 is left alone,
+// with a line on standard error, until it is resized to the full screen.
 struct SysopTerminal {
   std::unique_ptr<Keyboard> keyboard;
   std::unique_ptr<Renderer> renderer;

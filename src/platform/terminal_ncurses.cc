@@ -3,7 +3,9 @@
 #define NCURSES_WIDECHAR 1
 #endif
 #include <curses.h>
+#include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +20,7 @@
 
 #include "src/platform/cp437.h"
 #include "src/platform/process.h"
+#include "src/platform/standard_error.h"
 #include "src/platform/terminal.h"
 
 namespace gatepass::platform {
@@ -28,6 +31,10 @@ namespace {
 constexpr int kEscapeWaitMs = 30;
 // How long ncurses waits for the rest of a function key's sequence.
 constexpr int kFunctionKeyDelayMs = 25;
+// The local screen needs the whole of it: 23 rows that mirror the caller and
+// the two status rows.
+constexpr int kNeededRows = CellScreen::kRows;
+constexpr int kNeededColumns = CellScreen::kColumns;
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
 // the curses colour numbers.
@@ -75,16 +82,63 @@ struct Session {
   bool full_redraw = true;
   bool sixteen_colours = false;  // bright colours are their own, not bold
   bool colour = false;
+  // The locale cannot show Unicode: frames in the terminal's line-drawing
+  // set, other glyphs as ASCII stand-ins.
+  bool ascii_only = false;
+  // Smaller than 80x25: the terminal is given back and nothing is drawn or
+  // read until it is resized to the full screen again.
+  bool too_small = false;
 
   ~Session() { Close(); }
   void Close() {
     if (closed || screen == nullptr) return;
     closed = true;
     g_curses_holds_terminal = 0;
-    if (!suspended) endwin();
+    if (!suspended && !too_small) endwin();
     delscreen(screen);
   }
-  bool Usable() const { return !closed && !suspended && !gone; }
+  bool Usable() const { return !closed && !suspended && !gone && !too_small; }
+
+  // Called on every look at the terminal: leaves it when it has become too
+  // small (the sysop learns why on standard error, which then reads cleanly
+  // on the terminal's own screen), and takes it back when it is big enough.
+  void CheckSize() {
+    if (closed || suspended || gone) return;
+    if (!too_small) {
+      if (LINES >= kNeededRows && COLS >= kNeededColumns) return;
+      const int rows = LINES;
+      const int columns = COLS;
+      def_prog_mode();
+      endwin();
+      g_curses_holds_terminal = 0;
+      too_small = true;
+      SayTooSmall(rows, columns);
+      return;
+    }
+    pollfd polled{STDIN_FILENO, 0, 0};
+    if (poll(&polled, 1, 0) > 0 && (polled.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      gone = true;
+      return;
+    }
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_row < kNeededRows ||
+        size.ws_col < kNeededColumns) {
+      return;
+    }
+    too_small = false;
+    resize_term(size.ws_row, size.ws_col);
+    reset_prog_mode();
+    g_curses_holds_terminal = 1;
+    // What was typed meanwhile was typed at the shell's screen, not the door.
+    flushinp();
+    full_redraw = true;
+  }
+
+  static void SayTooSmall(int rows, int columns) {
+    WriteStandardError("the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
+                       ", smaller than the sysop's 80x25 screen: running without it until the "
+                       "terminal is resized");
+  }
 };
 
 class CursesKeyboard : public Keyboard {
@@ -92,6 +146,7 @@ class CursesKeyboard : public Keyboard {
   explicit CursesKeyboard(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
   std::string ReadKey() override {
+    session_->CheckSize();
     if (!session_->Usable()) return {};
     for (;;) {
       wint_t key = 0;
@@ -103,6 +158,8 @@ class CursesKeyboard : public Keyboard {
       if (kind == KEY_CODE_YES) {
         if (key == KEY_RESIZE) {
           session_->full_redraw = true;
+          session_->CheckSize();
+          if (!session_->Usable()) return {};
           continue;
         }
         std::string mapped = FromKeyCode(key);
@@ -116,6 +173,8 @@ class CursesKeyboard : public Keyboard {
   }
 
   int Fd() const override { return session_->Usable() ? STDIN_FILENO : -1; }
+
+  bool HungUp() const override { return session_->gone; }
 
  private:
   void NoteHangUp() {
@@ -194,6 +253,7 @@ class CursesRenderer : public Renderer {
   explicit CursesRenderer(std::shared_ptr<Session> session) : session_(std::move(session)) {}
 
   void Present(const CellScreen& screen) override {
+    session_->CheckSize();
     if (!session_->Usable()) return;
     const bool full = session_->full_redraw;
     if (!full && screen.version() == drawn_version_) return;
@@ -252,10 +312,48 @@ class CursesRenderer : public Renderer {
       if (fg & 8) attrs |= A_BOLD;
       if (bg != 0) attrs |= A_REVERSE;
     }
+    if (session_->ascii_only) {
+      mvwaddch(stdscr, row - 1, column - 1, PlainGlyph(cell.ch) | attrs | COLOR_PAIR(pair));
+      return;
+    }
     wchar_t text[2] = {static_cast<wchar_t>(Cp437ToUnicode(cell.ch)), L'\0'};
     cchar_t glyph;
     setcchar(&glyph, text, attrs, pair, nullptr);
     mvwadd_wch(stdscr, row - 1, column - 1, &glyph);
+  }
+
+  static chtype PlainGlyph(uint8_t byte) {
+    switch (Cp437FramePiece(byte)) {
+      case FramePiece::kHorizontal:
+        return ACS_HLINE;
+      case FramePiece::kVertical:
+        return ACS_VLINE;
+      case FramePiece::kTopLeft:
+        return ACS_ULCORNER;
+      case FramePiece::kTopRight:
+        return ACS_URCORNER;
+      case FramePiece::kBottomLeft:
+        return ACS_LLCORNER;
+      case FramePiece::kBottomRight:
+        return ACS_LRCORNER;
+      case FramePiece::kTeeRight:
+        return ACS_LTEE;
+      case FramePiece::kTeeLeft:
+        return ACS_RTEE;
+      case FramePiece::kTeeDown:
+        return ACS_TTEE;
+      case FramePiece::kTeeUp:
+        return ACS_BTEE;
+      case FramePiece::kCross:
+        return ACS_PLUS;
+      case FramePiece::kFullBlock:
+        return ACS_BLOCK;
+      case FramePiece::kShade:
+        return ACS_CKBOARD;
+      case FramePiece::kNone:
+        break;
+    }
+    return static_cast<chtype>(static_cast<unsigned char>(Cp437AsciiStandIn(byte)));
   }
 
   std::shared_ptr<Session> session_;
@@ -300,10 +398,18 @@ bool LineIsOurTerminal() {
   return S_ISCHR(device.st_mode) && device.st_rdev == terminal.st_rdev;
 }
 
-bool TerminalUsable() {
-  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+// Why a terminal the door was started in cannot show the sysop's screen, or
+// empty when it can. Without a terminal (a board that runs its doors in the
+// background) nothing is said: running headless is what is expected then.
+std::string TerminalProblem() {
   const std::string term = GetEnv("TERM");
-  return !term.empty() && term != "dumb";
+  if (term.empty()) return "TERM is not set";
+  if (term == "dumb") return "TERM is \"dumb\"";
+  return {};
+}
+
+void SayHeadless(const std::string& problem) {
+  WriteStandardError(problem + ": no sysop's screen and keys, the door runs without them");
 }
 
 SysopTerminal Headless() {
@@ -313,14 +419,21 @@ SysopTerminal Headless() {
 }  // namespace
 
 SysopTerminal OpenSysopTerminal() {
-  if (LineIsOurTerminal() || !TerminalUsable()) return Headless();
+  if (LineIsOurTerminal() || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return Headless();
+  if (const std::string problem = TerminalProblem(); !problem.empty()) {
+    SayHeadless(problem);
+    return Headless();
+  }
   std::setlocale(LC_ALL, "");
   g_have_shell_modes = tcgetattr(STDIN_FILENO, &g_shell_modes) == 0;
   auto session = std::make_shared<Session>();
   // newterm, unlike initscr, reports an unknown terminal type instead of
   // printing a message and exiting.
   session->screen = newterm(nullptr, stdout, stdin);
-  if (session->screen == nullptr) return Headless();
+  if (session->screen == nullptr) {
+    SayHeadless("TERM \"" + GetEnv("TERM") + "\" is a terminal type this system does not know");
+    return Headless();
+  }
   set_term(session->screen);
   raw();  // Ctrl-C and Ctrl-Z are keys for the door, not signals
   noecho();
@@ -330,11 +443,13 @@ SysopTerminal OpenSysopTerminal() {
   intrflush(stdscr, FALSE);
   set_escdelay(kFunctionKeyDelayMs);
   SetUpColours(*session);
+  session->ascii_only = std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0;
   NoteLeaveScreenStrings();
   g_curses_holds_terminal = 1;
   // After newterm, which installs handlers of its own for a kill.
   AddKillRestore(&RestoreTerminalAtKill);
   InstallEndSignals();
+  session->CheckSize();
   return SysopTerminal{std::make_unique<CursesKeyboard>(session),
                        std::make_unique<CursesRenderer>(session)};
 }

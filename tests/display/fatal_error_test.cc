@@ -6,6 +6,8 @@
 #include <string>
 
 #include "src/platform/cell_screen.h"
+#include "src/platform/files.h"
+#include "src/platform/last_failure.h"
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "tests/support/fakes.h"
@@ -113,9 +115,9 @@ TEST_F(ReportFatalErrorTest, AnUnwritableLogStillEndsTheProgram) {
   EXPECT_EQ(testing::ScreenRow(20).substr(19, 16), "Device I/O Error");
 }
 
-// The line is never lost: when LINTEL.ERR cannot take it, standard error
-// carries it, after the sysop's terminal is given back; when it can, standard
-// error stays quiet.
+// Standard error names every failure, after the sysop's terminal is given
+// back; and the LINTEL.ERR line is never lost: when the log cannot take it,
+// standard error carries it too.
 TEST_F(ReportFatalErrorTest, ALineTheLogCannotTakeGoesToStandardError) {
   struct Case {
     const char* name;
@@ -132,20 +134,55 @@ TEST_F(ReportFatalErrorTest, ALineTheLogCannotTakeGoesToStandardError) {
     if (c.log_is == "/dev/full") std::filesystem::create_symlink("/dev/full", "LINTEL.ERR");
     if (c.log_is == "dir") std::filesystem::create_directory("LINTEL.ERR");
     fake_.clock.SetTime(12, 0, 0);
+    platform::NoteSuccess();  // no earlier case's LINTEL.ERR failure
     const int shutdowns = fake_.renderer.shutdowns;
     ::testing::internal::CaptureStderr();
     testing::ExpectProgramEnd([] { ReportFatalError(61, 441); });
     const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(testing::ScreenRow(20).substr(19, 26), "Disk Full  Aborting.......");
+    const std::string summary = "gatepass: error 61 (Disk Full) at 441\n";
+    EXPECT_EQ(fake_.renderer.shutdowns, shutdowns + 1);
     if (c.reason == nullptr) {
-      EXPECT_EQ(said, "");
+      EXPECT_EQ(said, summary);
       EXPECT_EQ(dir_.Read("LINTEL.ERR"), line + "\r\n");
     } else {
-      EXPECT_EQ(said, "gatepass: LINTEL.ERR could not be written (" + std::string(c.reason) +
-                          "): " + line + "\n");
-      EXPECT_EQ(fake_.renderer.shutdowns, shutdowns + 1);
+      EXPECT_EQ(said, summary + "gatepass: LINTEL.ERR could not be written (" +
+                          std::string(c.reason) + "): " + line + "\n");
     }
   }
+}
+
+// The file named is the one the failing operation was about: only when the
+// last file operation failed, and with the very error being reported.
+TEST_F(ReportFatalErrorTest, StandardErrorNamesTheFileThatFailed) {
+  struct Case {
+    const char* name;
+    bool then_a_success;
+    int16_t reported;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"the failure reported", false, 53,
+       "gatepass: error 53 (File not found) at 441: dszlog.4.log\n"},
+      {"another error reported", false, 57, "gatepass: error 57 (Device I/O Error) at 441\n"},
+      {"a success since", true, 53, "gatepass: error 53 (File not found) at 441\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(platform::ReadFile("dszlog.4.log").error, platform::kErrFileNotFound);
+    if (c.then_a_success) {
+      ASSERT_TRUE(platform::AppendToFile("GPASS.DAT", "x\r\n").ok());
+    }
+    ::testing::internal::CaptureStderr();
+    testing::ExpectProgramEnd([&c] { ReportFatalError(c.reported, 441); });
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected);
+  }
+}
+
+TEST(FatalErrorSummaryTest, NamesWhatFailedOnlyWhenThereIsSomething) {
+  EXPECT_EQ(FatalErrorSummary(68, 12, "/dev/ttyS1"),
+            "error 68 (Device unavailable) at 12: /dev/ttyS1");
+  EXPECT_EQ(FatalErrorSummary(99, 0, ""), "error 99 (Undefined error) at 0");
 }
 
 }  // namespace

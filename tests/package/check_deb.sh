@@ -79,17 +79,27 @@ if grep -n "scripts/" "$readme"; then
   fail "the installed example README names scripts the package does not install"
 fi
 
-# The configuration check on the installed example board. Off until gatepass
-# has --check: set check_configuration=1 then.
-check_configuration=0
-if [ "$check_configuration" -eq 1 ]; then
-  board="$scratch/board"
-  cp -R "$root/usr/share/gatepass/examples" "$board"
-  (cd "$board" && "$root/usr/bin/gatepass" --check gatepass.cfg LOCAL) ||
-    fail "gatepass --check on the installed example failed"
+# The configuration check on the installed example board, set up the way its
+# README tells a sysop: a copy of the board, the BBS's files in its BBS folder
+# (C:\BBS in the configuration, with GATEPASS_DRIVE_C pointing at the copy),
+# the installed dsz on PATH and the caller's line named. A local check needs
+# no set-up beyond the copy.
+board="$scratch/board"
+cp -R "$root/usr/share/gatepass/examples" "$board"
+(cd "$board" && "$root/usr/bin/gatepass" --check gatepass.cfg LOCAL >"$scratch/check-local.out") ||
+  { cat "$scratch/check-local.out"; fail "gatepass --check gatepass.cfg LOCAL on the installed example failed"; }
+mkdir "$board/BBS"
+cp "$board/dropfiles/PCBOARD.SYS" "$board/dropfiles/PCBOARD.DAT" "$board/dropfiles/USERS" "$board/BBS/"
+before=$(cd "$board" && find . -printf '%p %s %T@\n' | sort)
+if (cd "$board" && GATEPASS_DRIVE_C="$board" GATEPASS_LINE=stdio PATH="$root/usr/bin:/usr/bin:/bin" \
+      "$root/usr/bin/gatepass" --check gatepass.cfg >"$scratch/check.out" </dev/null); then
+  grep -q "IRIS IVERSON" "$scratch/check.out" || fail "gatepass --check did not name the example's caller"
 else
-  echo "not run: gatepass --check on the installed example (check_configuration=0)"
+  cat "$scratch/check.out"
+  fail "gatepass --check on the installed example, set up for a call, failed"
 fi
+after=$(cd "$board" && find . -printf '%p %s %T@\n' | sort)
+[ "$before" = "$after" ] || fail "gatepass --check changed files of the example board"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures check(s) failed"

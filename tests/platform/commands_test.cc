@@ -13,6 +13,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "src/platform/process.h"
 #include "tests/support/fakes.h"
@@ -63,6 +64,52 @@ TEST(SystemCommandRunner, RunsTheCommandOnTheLineAndReturnsItsStatus) {
     ASSERT_EQ(write(line.fds[1], input.data(), input.size()), static_cast<ssize_t>(input.size()));
     EXPECT_EQ(runner.Run(c.command, line.door(), line.door()), c.status) << c.command;
     EXPECT_EQ(line.CallerReads(), c.caller_sees) << c.command;
+  }
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// With a standard error that is neither a terminal nor the caller's line (a
+// board's log file), what the command says there reaches it, and a program
+// missing from PATH is named; with standard error on the caller's line,
+// nothing reaches the caller but what the command sends it.
+TEST(SystemCommandRunner, WhatTheCommandSaysOnStandardErrorReachesTheDoorsOwn) {
+  testing::ScopedTempDir dir;
+  struct Case {
+    const char* command;
+    bool stderr_is_line;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"echo why-it-failed >&2; exit 1", false, {"why-it-failed\n"}},
+      {"no-such-transfer-driver-here portx 3F8,4",
+       false,
+       {"gatepass: no-such-transfer-driver-here is not on PATH (",
+        "): the command cannot start: no-such-transfer-driver-here portx 3F8,4\n", "not found"}},
+      {"echo why-it-failed >&2; no-such-transfer-driver-here", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    LinePair line;
+    const int log = open("door.err", O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(log, 0);
+    const int saved = dup(STDERR_FILENO);
+    dup2(c.stderr_is_line ? line.door() : log, STDERR_FILENO);
+    SystemCommandRunner runner;
+    const int status = runner.Run(c.command, line.door(), line.door());
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    EXPECT_NE(status, 0);
+    const std::string said = ReadAll("door.err");
+    for (const std::string& part : c.said) EXPECT_NE(said.find(part), std::string::npos) << said;
+    if (c.said.empty()) {
+      EXPECT_EQ(said, "");
+    }
+    EXPECT_EQ(line.CallerReads(), "");
+    close(log);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "src/platform/cell_screen.h"
 #include "src/platform/process.h"
 
 namespace gatepass::platform {
@@ -51,7 +53,8 @@ TEST(SysopTerminal, GivesDosKeysAndIsGivenBackWhenTheDoorIsKilled) {
   int report[2];
   ASSERT_EQ(pipe(report), 0);
   int master = -1;
-  pid_t door = forkpty(&master, nullptr, nullptr, nullptr);
+  winsize full{25, 80, 0, 0};
+  pid_t door = forkpty(&master, nullptr, nullptr, &full);
   ASSERT_GE(door, 0);
   if (door == 0) {
     close(report[0]);
@@ -108,6 +111,99 @@ TEST(SysopTerminal, GivesDosKeysAndIsGivenBackWhenTheDoorIsKilled) {
   ASSERT_EQ(tcgetattr(master, &after), 0);
   EXPECT_TRUE(after.c_lflag & ICANON);
   EXPECT_TRUE(after.c_lflag & ECHO);
+  close(report[0]);
+  close(master);
+}
+
+// A terminal the sysop's screen cannot use: one line on the terminal's
+// standard error says why, and the door runs as without a terminal.
+TEST(SysopTerminal, AnUnusableTermSaysSoAndRunsHeadless) {
+  struct Case {
+    const char* term;  // nullptr: unset
+    const char* said;
+  };
+  const Case cases[] = {{nullptr, "TERM is not set"},
+                        {"dumb", "TERM is \"dumb\""},
+                        {"no-such-terminal-type", "TERM \"no-such-terminal-type\" is a terminal"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.said);
+    int master = -1;
+    winsize full{25, 80, 0, 0};
+    pid_t door = forkpty(&master, nullptr, nullptr, &full);
+    ASSERT_GE(door, 0);
+    if (door == 0) {
+      if (c.term) {
+        setenv("TERM", c.term, 1);
+      } else {
+        unsetenv("TERM");
+      }
+      unsetenv("GATEPASS_LINE");
+      SysopTerminal terminal = OpenSysopTerminal();
+      _exit(terminal.keyboard->Fd() < 0 ? 0 : 90);
+    }
+    const std::string said = Drain(master, 2000);
+    int status = 0;
+    ASSERT_EQ(waitpid(door, &status, 0), door);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "keyboard not headless";
+    EXPECT_NE(said.find(std::string("gatepass: ") + c.said), std::string::npos) << said;
+    EXPECT_EQ(said.find("\x1b["), std::string::npos) << "drew on it: " << said;
+    close(master);
+  }
+}
+
+// A 60x20 terminal: the sysop's screen would be cut, so the door says so and
+// leaves the terminal alone; resized to 80x25 it is drawn again and its keys
+// read.
+TEST(SysopTerminal, TooSmallRunsHeadlessUntilResized) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  int master = -1;
+  winsize small{20, 60, 0, 0};
+  pid_t door = forkpty(&master, nullptr, nullptr, &small);
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    close(report[0]);
+    setenv("TERM", "xterm", 1);
+    unsetenv("GATEPASS_LINE");
+    SysopTerminal terminal = OpenSysopTerminal();
+    CellScreen screen;
+    screen.Print("HELLO");
+    terminal.renderer->Present(screen);
+    const char headless = terminal.keyboard->Fd() < 0 ? 'h' : 'd';
+    if (write(report[1], &headless, 1) != 1) _exit(91);
+    for (int i = 0; i < 500; ++i) {  // the parent resizes meanwhile
+      terminal.renderer->Present(screen);
+      std::string key = terminal.keyboard->ReadKey();
+      if (!key.empty()) {
+        if (write(report[1], key.data(), 1) != 1) _exit(92);
+        _exit(0);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    _exit(93);
+  }
+  close(report[1]);
+  char byte = 0;
+  ASSERT_TRUE(ReadExactly(report[0], &byte, 1));
+  EXPECT_EQ(byte, 'h');
+  const std::string said = Drain(master, 200);
+  EXPECT_NE(said.find("gatepass: the terminal is 60x20, smaller than the sysop's 80x25 screen"),
+            std::string::npos)
+      << said;
+  // Whatever curses wrote, the message stands on the terminal's own screen:
+  // nothing drew after it.
+  EXPECT_EQ(said.find("HELLO"), std::string::npos);
+
+  winsize full{25, 80, 0, 0};
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &full), 0);
+  const std::string redrawn = Drain(master, 500);
+  EXPECT_NE(redrawn.find("HELLO"), std::string::npos) << redrawn;
+  ASSERT_EQ(write(master, "k", 1), 1);
+  ASSERT_TRUE(ReadExactly(report[0], &byte, 1));
+  EXPECT_EQ(byte, 'k');
+  int status = 0;
+  ASSERT_EQ(waitpid(door, &status, 0), door);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   close(report[0]);
   close(master);
 }

@@ -1,0 +1,409 @@
+#include "src/door/config_check.h"
+
+#include <array>
+#include <cstdint>
+#include <sstream>
+#include <utility>
+
+#include "src/display/fatal_error.h"
+#include "src/door/door_config.h"
+#include "src/door/screen_file.h"
+#include "src/dropfile/text.h"
+#include "src/lintel/caller_line.h"
+#include "src/lintel/framework.h"
+#include "src/lintel/startup.h"
+#include "src/platform/cell_screen.h"
+#include "src/platform/clock.h"
+#include "src/platform/files.h"
+#include "src/platform/last_failure.h"
+#include "src/platform/line_choice.h"
+#include "src/platform/line_settings.h"
+#include "src/platform/local_console.h"
+#include "src/platform/process.h"
+#include "src/platform/services.h"
+#include "src/platform/setup_probes.h"
+
+namespace gatepass::door {
+
+namespace {
+
+// A reader that takes longer than this would hold a call up: it waits on a
+// pipe, a device or a dead network share.
+constexpr int kTrialLimitMs = 3000;
+
+constexpr char kScreenFileName[] = "gatepas4.scr";
+constexpr std::array<std::pair<const char*, size_t>, 5> kSections = {{{"title", 21},
+                                                                      {"first-level screen", 22},
+                                                                      {"information menu", 22},
+                                                                      {"protocol screen", 22},
+                                                                      {"result screen", 22}}};
+
+// What a trial sends, one message a line: a report line, a problem, or what
+// the end of the program in the trial left behind.
+constexpr char kLine = '=';
+constexpr char kProblem = '!';
+constexpr char kFatal = '#';     // error number and location
+constexpr char kScreen = '~';    // a row the door had on its local screen
+constexpr char kDropFile = '>';  // the drop file's path, as far as it was read
+
+void Send(char tag, const std::string& text) {
+  std::string message(1, tag);
+  for (char c : text) message += (c == '\n' || c == '\r') ? ' ' : c;
+  platform::TrialSend(message + "\n");
+}
+
+std::vector<std::string> Messages(const std::string& sent, char tag) {
+  std::vector<std::string> found;
+  std::istringstream in(sent);
+  for (std::string message; std::getline(in, message);) {
+    if (!message.empty() && message[0] == tag) found.push_back(message.substr(1));
+  }
+  return found;
+}
+
+// Inside a trial: a fatal error is noted, not shown, logged or waited for.
+void NoteFatalError(int16_t error_number, int16_t line_number) {
+  Send(kFatal, std::to_string(error_number) + " " + std::to_string(line_number) + " " +
+                   platform::FailedOn(error_number));
+}
+
+// Inside a trial, when the program ends: what the door had put on the local
+// screen (an error screen's message) goes into the report.
+void SendLastWords() {
+  Send(kDropFile, dropfile::State().DropFilePath);
+  platform::CellScreen& screen = platform::Screen();
+  for (int row = 1; row <= 23; ++row) {
+    std::string cells;
+    for (int column = 1; column <= platform::CellScreen::kColumns; ++column) {
+      cells.push_back(static_cast<char>(screen.At(row, column).ch));
+    }
+    const std::string text = dropfile::Trim(cells);
+    if (!text.empty()) Send(kScreen, text);
+  }
+}
+
+platform::TrialOutcome Trial(const std::function<void()>& piece) {
+  return platform::RunTrial(
+      [&piece] {
+        display::SetFatalErrorHook(&NoteFatalError);
+        piece();
+      },
+      kTrialLimitMs, &SendLastWords);
+}
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+const char* KindName(int16_t kind) {
+  static constexpr const char* kNames[] = {"none (a local run)", "PCBOARD.SYS",  "USERS.SYS",
+                                           "DOOR.SYS",           "CALLINFO.BBS", "CHAIN.TXT",
+                                           "DORINFOx.DEF",       "SFDOORS.DAT",  "USERINFO.DAT",
+                                           "GTUSER.BBS",         "TRIBBS.SYS",   "DOOR32.SYS"};
+  if (kind < 0 || kind >= static_cast<int16_t>(std::size(kNames))) return "unknown";
+  return kNames[kind];
+}
+
+std::string Field(const std::string& name, const std::string& value) {
+  std::string label = "  " + name + ":";
+  if (label.size() < 22) label.resize(22, ' ');
+  return label + value;
+}
+
+std::string WhereFound(const std::string& dos_path) {
+  const std::string resolved = platform::ResolvePath(dos_path);
+  return resolved == dos_path ? std::string() : " (" + resolved + ")";
+}
+
+bool Exists(const std::string& dos_path) { return platform::FileExists(dos_path) != 0; }
+
+// --- The pieces that run in trials ------------------------------------------
+
+// Start-up's reading, then the line the call would be on.
+void CheckStartup(const std::string& command_line) {
+  lintel::ReadCommandLine(command_line);
+  lintel::ReadStartupFiles();
+  dropfile::DoorState& s = dropfile::State();
+  if (lintel::LocalRunRequested()) {
+    Send(kLine, "Local test run: no drop file is read and no line is opened.");
+    return;
+  }
+  Send(kLine, "Drop file");
+  Send(kLine, Field("kind", std::string(KindName(s.DropFileKind)) + " (kind " +
+                                std::to_string(s.DropFileKind) + ")"));
+  Send(kLine, Field("path", s.DropFilePath + WhereFound(s.DropFilePath)));
+  Send(kLine, Field("caller", s.UserName.empty() ? "(no name)" : s.UserName));
+  if (s.DropFileKind == dropfile::kKindUserinfoDat) {
+    Send(kLine, Field("profile", s.SecurityProfile));
+  } else {
+    Send(kLine, Field("level", std::to_string(s.SecurityLevel)));
+  }
+  const platform::DateTime now = platform::Platform().clock->Now();
+  dropfile::UpdateTimeModel(s, now.hour, now.minute);
+  Send(kLine, Field("minutes left", std::to_string(s.MinutesLeft)));
+  Send(kLine, Field("node", std::to_string(s.NodeNumber)));
+  Send(kLine, Field("ANSI", s.UserAnsi != 0 ? "yes" : "no"));
+
+  const LineFinding finding = FindCallerLine(s, platform::GetEnv("GATEPASS_LINE"));
+  Send(kLine, "Caller's line");
+  Send(kLine, Field("line", finding.line));
+  if (!finding.problem.empty()) Send(kProblem, finding.problem);
+}
+
+// The door's fifteen lines, reached the way a local run reaches them (the
+// framework's lines skipped, six with GTUSER.BBS), and the files they name.
+void CheckDoorLines(const std::string& command_line) {
+  lintel::ReadCommandLine(command_line);
+  const std::string path = lintel::Framework().ConfigFilePath;
+  const platform::Status readable = lintel::OpenConfigFile(path);
+  lintel::CloseConfigFile();
+  if (!readable.ok()) {
+    // A call's start-up reports this one; a local run has no start-up read.
+    if (lintel::LocalRunRequested()) {
+      Send(kProblem, "the configuration file " + Quoted(path) +
+                         " cannot be read: " + display::ErrorMessage(readable.error));
+    }
+    return;
+  }
+  OpenConfigForLocalRun();
+  ReadDoorConfig();
+  const DoorConfig& c = Config();
+  const bool offered_here = Exists(c.OfferFile);
+  struct Row {
+    const char* label;
+    const std::string& value;
+    enum { kText, kOffered, kOption, kOptionFile, kWritten } role;
+  };
+  const Row rows[] = {
+      {"serial interrupt", c.PortIrq, Row::kText},
+      {"port address", c.PortAddress, Row::kText},
+      {"offered file", c.OfferFile, Row::kOffered},
+      {"new security", c.NewSecurity, Row::kText},
+      {"option B", c.ListShowEnabled, Row::kOption},
+      {"B's file list", c.ListShowFile, Row::kOptionFile},
+      {"option C", c.ListSendEnabled, Row::kOption},
+      {"C's file list", c.ListSendFile, Row::kOptionFile},
+      {"option A", c.OverviewEnabled, Row::kOption},
+      {"A's overview", c.OverviewFile, Row::kOptionFile},
+      {"option D", c.RatesEnabled, Row::kOption},
+      {"D's rate list", c.RatesFile, Row::kOptionFile},
+      {"profile 1", c.AllowedProfile1, Row::kText},
+      {"profile 2", c.AllowedProfile2, Row::kText},
+      {"caller bulletin", c.CallerBulletinFile, Row::kWritten},
+  };
+  Send(kLine, "The door's lines");
+  bool option_on = false;
+  int number = 0;
+  for (const Row& row : rows) {
+    ++number;
+    std::string label = (number < 10 ? "  " : " ") + std::to_string(number) + " " + row.label;
+    label.resize(std::max<size_t>(label.size() + 1, 22), ' ');
+    std::string text = label + Quoted(row.value);
+    switch (row.role) {
+      case Row::kText:
+        break;
+      case Row::kOption:
+        option_on = Enabled(row.value);
+        text += option_on ? "  on" : "  off";
+        break;
+      case Row::kOffered:
+        text += offered_here ? "  there" + WhereFound(row.value) : "  NOT THERE";
+        if (!offered_here) {
+          Send(kProblem, "the offered file " + Quoted(row.value) + " (door line 3) is not there");
+        }
+        break;
+      case Row::kOptionFile: {
+        const bool here = Exists(row.value);
+        text += here ? "  there" + WhereFound(row.value) : "  NOT THERE";
+        if (!here && option_on) {
+          Send(kProblem, std::string(row.label) + " " + Quoted(row.value) + " (door line " +
+                             std::to_string(number) + ") is not there, and the option is on");
+        }
+        break;
+      }
+      case Row::kWritten:
+        text += Exists(row.value) ? "  there" + WhereFound(row.value)
+                                  : "  not there yet (written after an upgrade)";
+        break;
+    }
+    Send(kLine, text);
+  }
+}
+
+// The screen file as the door loads it, with the sections its length holds.
+void CheckScreenFile() {
+  platform::Result<std::vector<std::string>> lines = platform::ReadLines(kScreenFileName);
+  Send(kLine, std::string("Screen file ") + kScreenFileName + WhereFound(kScreenFileName));
+  if (lines.ok()) {
+    size_t end = 0;
+    for (const auto& [name, count] : kSections) {
+      end += count;
+      const bool complete = lines.value.size() >= end;
+      Send(kLine, Field(name, std::to_string(count) + " lines" + (complete ? "" : "  MISSING")));
+    }
+  }
+  LoadScreenFile();
+}
+
+std::string Plural(size_t n, const char* word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+std::optional<std::string> CheckCommandLine(const std::vector<std::string>& args) {
+  bool asked = false;
+  std::string command_line;
+  for (const std::string& arg : args) {
+    if (arg == "--check") {
+      asked = true;
+      continue;
+    }
+    if (!command_line.empty()) command_line += ' ';
+    command_line += arg;
+  }
+  if (!asked) return std::nullopt;
+  return command_line;
+}
+
+LineFinding FindCallerLine(const dropfile::DoorState& state, const std::string& line_env) {
+  LineFinding finding;
+  const lintel::CallerLineChoice choice =
+      lintel::ChooseCallerLine(state, line_env, platform::DescriptorLineProblem);
+  if (!choice.problem.empty()) {
+    finding.line = "none usable";
+    finding.problem = choice.problem;
+    return finding;
+  }
+  if (state.LocalMode == 1 && !choice.make_remote) {
+    finding.line = "none: the drop file gives a local call (connect speed LOCAL)";
+    return finding;
+  }
+  const std::string setting = choice.setting.empty() ? line_env : choice.setting;
+  // MakeCallRemote gives port 0 a port the setting then names.
+  if (setting.empty() && state.ComPort == 0) {
+    finding.line = "none: the drop file names port 0";
+    finding.problem =
+        "the drop file gives a remote caller on port 0 (no line) and GATEPASS_LINE is not set: "
+        "the door would talk to no one";
+    return finding;
+  }
+  const platform::LineProbe probe = platform::ProbeCallerLine(setting, state.ComPort);
+  finding.line = probe.line;
+  finding.problem = probe.problem;
+  const platform::LineSettings settings = platform::ReadLineSettings();
+  if (finding.problem.empty() && !settings.problem.empty()) finding.problem = settings.problem;
+  return finding;
+}
+
+std::string TrialProblem(const std::string& subject, const platform::TrialOutcome& outcome,
+                         int time_limit_ms) {
+  using End = platform::TrialOutcome::End;
+  const std::vector<std::string> screen = Messages(outcome.sent, kScreen);
+  std::string shown;
+  for (const std::string& row : screen) shown += (shown.empty() ? "" : " ") + row;
+  switch (outcome.end) {
+    case End::kReturned:
+      return {};
+    case End::kEnded: {
+      const std::vector<std::string> fatal = Messages(outcome.sent, kFatal);
+      if (!fatal.empty()) {
+        std::istringstream numbers(fatal.front());
+        int error = 0;
+        int location = 0;
+        numbers >> error >> location;
+        std::string failed_on;
+        std::getline(numbers >> std::ws, failed_on);
+        std::string text = subject + ": " + display::ErrorMessage(static_cast<int16_t>(error)) +
+                           (failed_on.empty() ? "" : " (" + failed_on + ")") + ", error " +
+                           std::to_string(error) + " at location " + std::to_string(location);
+        if (!shown.empty()) text += "; the door shows " + Quoted(shown);
+        return text;
+      }
+      if (!shown.empty()) return subject + ": the door ends, showing " + Quoted(shown);
+      return subject + ": the door ends without a message";
+    }
+    case End::kSignal:
+      return subject + ": the door crashes (signal " + std::to_string(outcome.code) + ")";
+    case End::kExited:
+      return subject + ": the door stops (exit status " + std::to_string(outcome.code) + ")";
+    case End::kTimedOut:
+      return subject + ": still not read after " + std::to_string(time_limit_ms / 1000) +
+             " seconds; a call would hang here";
+    case End::kNotStarted:
+      return subject + ": could not be checked (no process for the check)";
+  }
+  return {};
+}
+
+CheckReport CheckSetUp(const std::string& command_line) {
+  CheckReport report;
+  std::string& text = report.text;
+  auto take = [&report, &text](const std::string& subject, const platform::TrialOutcome& outcome) {
+    for (const std::string& line : Messages(outcome.sent, kLine)) text += line + "\n";
+    for (const std::string& problem : Messages(outcome.sent, kProblem)) {
+      report.problems.push_back(problem);
+    }
+    const std::string problem = TrialProblem(subject, outcome, kTrialLimitMs);
+    if (!problem.empty()) report.problems.push_back(problem);
+  };
+
+  // The parent only parses the command line; the files are read in trials.
+  std::string config_path = dropfile::Trim(command_line.substr(0, command_line.find(' ')));
+  const bool local = dropfile::UpperCase(command_line).find("LOCAL") != std::string::npos;
+  text += "Gatepass set-up check of " + Quoted(config_path) + (local ? ", a local run" : "") + "\n";
+
+  // A failure inside start-up's reading is the configuration's when no drop
+  // file path had been read yet.
+  platform::TrialOutcome startup = Trial([&command_line] { CheckStartup(command_line); });
+  const std::vector<std::string> fatal = Messages(startup.sent, kFatal);
+  int location = 0;
+  if (!fatal.empty()) {
+    std::istringstream numbers(fatal.front());
+    int error = 0;
+    numbers >> error >> location;
+  }
+  const bool in_config = location == 101 || location == 102;
+  const std::vector<std::string> drop_file = Messages(startup.sent, kDropFile);
+  std::string subject = "the configuration file " + Quoted(config_path);
+  if (!in_config) {
+    subject = drop_file.empty() || drop_file.front().empty()
+                  ? "the drop file"
+                  : "the drop file " + Quoted(drop_file.front()) + WhereFound(drop_file.front());
+  }
+  take(subject, startup);
+  take("the door's fifteen lines in " + Quoted(config_path),
+       Trial([&command_line] { CheckDoorLines(command_line); }));
+  take(std::string("the screen file ") + kScreenFileName, Trial([] { CheckScreenFile(); }));
+
+  text += "Programs\n";
+  for (const char* program : {"dsz", "sz"}) {
+    const std::string found = platform::FindOnPath(program);
+    text += Field(program, found.empty() ? "NOT ON PATH" : found) + "\n";
+    if (!found.empty()) continue;
+    if (local) {
+      text += "                      (a local run sends no file)\n";
+    } else {
+      report.problems.push_back(std::string(program) + " is not on PATH: " +
+                                (std::string(program) == "dsz"
+                                     ? "every transfer would fail"
+                                     : "dsz sends with lrzsz's sz; install lrzsz"));
+    }
+  }
+  const std::string here = platform::CurrentDirectory();
+  const bool writable = platform::DirectoryWritable(".");
+  text += "Current directory\n" + Field("path", here.empty() ? "." : here) + "\n" +
+          Field("writable", writable ? "yes" : "NO") + "\n";
+  if (!writable) {
+    report.problems.push_back("the current directory " + here +
+                              " is not writable: the door writes its logs and records there");
+  }
+
+  if (report.problems.empty()) {
+    text += "\nNo problems: a call could run.\n";
+  } else {
+    text += "\n" + Plural(report.problems.size(), "problem") + ":\n";
+    for (const std::string& problem : report.problems) text += "  - " + problem + "\n";
+  }
+  return report;
+}
+
+}  // namespace gatepass::door

@@ -1,0 +1,103 @@
+#include "src/door/config_check.h"
+
+#include <gtest/gtest.h>
+
+#include "src/platform/process.h"
+
+namespace gatepass::door {
+namespace {
+
+using End = platform::TrialOutcome::End;
+
+TEST(ConfigCheck, TakesTheCommandLineAroundCheck) {
+  EXPECT_EQ(CheckCommandLine({"--check", "gatepass.cfg", "LOCAL"}), "gatepass.cfg LOCAL");
+  EXPECT_EQ(CheckCommandLine({"gatepass.cfg", "--check"}), "gatepass.cfg");
+  EXPECT_EQ(CheckCommandLine({"--check"}), "");
+  EXPECT_EQ(CheckCommandLine({"gatepass.cfg", "LOCAL"}), std::nullopt);
+}
+
+// The record as a reader left it, for the line decision.
+dropfile::DoorState Remote(int16_t port) {
+  dropfile::DoorState s;
+  s.DropFileKind = dropfile::kKindDoorSys;
+  s.ComPort = port;
+  s.ConnectSpeed = "38400";
+  return s;
+}
+
+TEST(ConfigCheck, FindsTheLineACallWouldOpenAndWhyNot) {
+  platform::ScopedEnvironment telnet("GATEPASS_TELNET", "");
+  dropfile::DoorState local = Remote(1);
+  local.LocalMode = 1;
+  dropfile::DoorState door32 = Remote(1);
+  door32.DropFileKind = dropfile::kKindDoor32Sys;
+  door32.Door32CommType = 2;
+  door32.Door32Handle = 0;
+  struct Case {
+    const char* name;
+    dropfile::DoorState state;
+    std::string line_env;
+    std::string line_has;
+    std::string problem_has;  // empty: none
+  };
+  const Case cases[] = {
+      {"local call", local, "", "local call", ""},
+      {"local call made remote by GATEPASS_LINE", local, "/dev/null", "/dev/null", ""},
+      {"port 0 with nothing to name the line", Remote(0), "", "port 0", "talk to no one"},
+      {"port 0 with GATEPASS_LINE", Remote(0), "stdio", "standard input", ""},
+      {"a device that is not there", Remote(2), "/dev/ttyGATEPASS-none", "ttyGATEPASS-none",
+       "does not exist"},
+      {"DOOR32.SYS without a handle", door32, "", "none usable", "hands over no line"},
+      {"DOOR32.SYS without a handle, GATEPASS_LINE set", door32, "stdio", "standard input", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const LineFinding finding = FindCallerLine(c.state, c.line_env);
+    EXPECT_NE(finding.line.find(c.line_has), std::string::npos) << finding.line;
+    if (c.problem_has.empty()) {
+      EXPECT_EQ(finding.problem, "");
+    } else {
+      EXPECT_NE(finding.problem.find(c.problem_has), std::string::npos) << finding.problem;
+    }
+  }
+}
+
+TEST(ConfigCheck, AWrongTelnetSettingIsTheLinesProblem) {
+  platform::ScopedEnvironment telnet("GATEPASS_TELNET", "yes");
+  const LineFinding finding = FindCallerLine(Remote(1), "stdio");
+  EXPECT_NE(finding.problem.find("GATEPASS_TELNET"), std::string::npos) << finding.problem;
+}
+
+TEST(ConfigCheck, NamesHowAReadingTrialFailed) {
+  struct Case {
+    End end;
+    int code;
+    std::string sent;
+    std::string expected;  // empty: no problem
+  };
+  const Case cases[] = {
+      {End::kReturned, 0, "=a line\n", ""},
+      {End::kEnded, 0, "#53 50 /bbs/PCBOARD.SYS\n~Error reading System File!!\n",
+       "the drop file: File not found (/bbs/PCBOARD.SYS), error 53 at location 50; the door "
+       "shows \"Error reading System File!!\""},
+      {End::kEnded, 0, "#62 412 \n", "the drop file: Input Past End, error 62 at location 412"},
+      {End::kEnded, 0, "~Configuration error!\n~USERS.SYS, PCBOARD.SYS\n",
+       "the drop file: the door ends, showing \"Configuration error! USERS.SYS, PCBOARD.SYS\""},
+      {End::kEnded, 0, "", "the drop file: the door ends without a message"},
+      {End::kSignal, 11, "", "the drop file: the door crashes (signal 11)"},
+      {End::kTimedOut, 0, "",
+       "the drop file: still not read after 3 seconds; a call would hang "
+       "here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sent);
+    platform::TrialOutcome outcome;
+    outcome.end = c.end;
+    outcome.code = c.code;
+    outcome.sent = c.sent;
+    EXPECT_EQ(TrialProblem("the drop file", outcome, 3000), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace gatepass::door

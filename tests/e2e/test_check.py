@@ -1,0 +1,157 @@
+"""gatepass --check on the example board, set up as a call would find it, and on
+broken set-ups: the report names what a call would read and every problem, the
+exit status says whether a call could run, and the check changes no file and
+never waits out an error screen."""
+import os
+import shutil
+import stat
+import subprocess
+import tempfile
+import time
+import unittest
+
+from harness import BINARY_DIR, EXAMPLES, GATEPASS, SLOW
+
+QUICK = 1.5 * SLOW  # well under one 2-second error pause
+NOBODY = 65534
+
+
+def listing(top):
+    """Every path under `top` with its type, size and modification time."""
+    entries = {}
+    for dirpath, dirnames, filenames in os.walk(top):
+        for name in dirnames + filenames:
+            path = os.path.join(dirpath, name)
+            st = os.lstat(path)
+            entries[os.path.relpath(path, top)] = (stat.S_IFMT(st.st_mode), st.st_size,
+                                                   st.st_mtime_ns)
+    st = os.lstat(top)
+    entries["."] = (stat.S_IFMT(st.st_mode), st.st_mtime_ns)
+    return entries
+
+
+class Check(unittest.TestCase):
+
+    def setUp(self):
+        if not os.path.exists(GATEPASS):
+            raise AssertionError(GATEPASS + " is not built")
+        self.scratch = tempfile.mkdtemp(prefix="gatepass-e2e-check-")
+        self.addCleanup(shutil.rmtree, self.scratch, True)
+        os.chmod(self.scratch, 0o755)
+        # The example board as a sysop sets it up for a call: the BBS's files in
+        # C:\BBS, drive C: the board's directory, dsz on PATH, the caller on
+        # the door's standard input and output.
+        self.board = os.path.join(self.scratch, "board")
+        shutil.copytree(EXAMPLES, self.board)
+        bbs = os.path.join(self.board, "BBS")
+        os.mkdir(bbs)
+        for name in ("PCBOARD.SYS", "PCBOARD.DAT", "USERS"):
+            shutil.copy(os.path.join(self.board, "dropfiles", name), os.path.join(bbs, name))
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith("GATEPASS_") and k not in ("PCBDAT", "DSZLOG")}
+        self.env.update({"GATEPASS_DRIVE_C": self.board, "GATEPASS_LINE": "stdio",
+                         "PATH": BINARY_DIR + ":/usr/bin:/bin"})
+
+    def check(self, *args, as_nobody=False):
+        """Runs the check in the board; returns exit status and output, after
+        asserting that it was quick and left every file as it was."""
+        before = listing(self.board)
+        start = time.monotonic()
+        done = subprocess.run(
+            [GATEPASS, "--check", "gatepass.cfg", *args], cwd=self.board, env=self.env,
+            stdin=subprocess.DEVNULL, capture_output=True, timeout=30 * SLOW,
+            preexec_fn=(lambda: (os.setgid(NOBODY), os.setuid(NOBODY))) if as_nobody else None)
+        took = time.monotonic() - start
+        out = done.stdout.decode("cp437")
+        self.assertEqual(listing(self.board), before, "the check changed a file:\n" + out)
+        self.assertLess(took, QUICK, out)
+        return done.returncode, out
+
+    def test_the_example_set_up_for_a_call_passes(self):
+        status, out = self.check()
+        self.assertEqual(status, 0, out)
+        for expected in ("PCBOARD.SYS (kind 1)", "C:\\BBS\\PCBOARD.SYS (%s/BBS/PCBOARD.SYS)"
+                         % self.board, "IRIS IVERSON", "level:              10",
+                         "node:               4", "ANSI:               yes", "minutes left:",
+                         "standard input and output", "ADS\\BOARD.TXT\"  there",
+                         "result screen:      22 lines", os.path.join(BINARY_DIR, "dsz"),
+                         "writable:           yes", "No problems: a call could run."):
+            self.assertIn(expected, out)
+        # All fifteen door lines, each with its number.
+        for number in range(1, 16):
+            self.assertRegex(out, r"\n *%d [a-zA-Z]" % number)
+
+    def test_a_local_check_reads_no_drop_file(self):
+        os.remove(os.path.join(self.board, "BBS", "PCBOARD.SYS"))
+        status, out = self.check("LOCAL")
+        self.assertEqual(status, 0, out)
+        self.assertIn("no drop file is read", out)
+        self.assertNotIn("PCBOARD.SYS (kind", out)
+
+    def test_broken_set_ups_are_named(self):
+        def remove(*path):
+            return lambda: os.remove(os.path.join(self.board, *path))
+
+        def no_dsz():
+            self.env["PATH"] = "/usr/bin:/bin"
+
+        def fifo_users():
+            users = os.path.join(self.board, "BBS", "USERS")
+            os.remove(users)
+            os.mkfifo(users)
+
+        def short_pcboard_dat():
+            with open(os.path.join(self.board, "BBS", "PCBOARD.DAT"), "wb") as f:
+                f.write(b"line\r\n" * 10)
+
+        cases = [
+            ("missing drop file", remove("BBS", "PCBOARD.SYS"),
+             ["the drop file \"C:\\BBS\\PCBOARD.SYS\"", "File not found, error 53 at location 50"]),
+            ("missing screen file", remove("gatepas4.scr"),
+             ["the screen file gatepas4.scr: File not found"]),
+            ("missing offered file", remove("ADS", "BOARD.TXT"),
+             ["the offered file \"ADS\\BOARD.TXT\" (door line 3) is not there"]),
+            ("missing file of an option that is on", remove("RATES.TXT"),
+             ["D's rate list \"RATES.TXT\" (door line 12) is not there"]),
+            ("no dsz on PATH", no_dsz, ["dsz is not on PATH"]),
+            ("a USERS file that is a pipe", fifo_users, ["error 63 at location 52"]),
+            ("a short PCBOARD.DAT", short_pcboard_dat, ["Input Past End, error 62"]),
+        ]
+        for name, breaks, problems in cases:
+            with self.subTest(name):
+                self.setUp()
+                breaks()
+                status, out = self.check()
+                self.assertEqual(status, 1, out)
+                self.assertIn("1 problem:", out)
+                for problem in problems:
+                    self.assertIn(problem, out)
+                self.assertFalse(os.path.exists(os.path.join(self.board, "LINTEL.ERR")))
+
+    def test_every_problem_is_listed_at_once(self):
+        os.remove(os.path.join(self.board, "BBS", "PCBOARD.SYS"))
+        os.remove(os.path.join(self.board, "gatepas4.scr"))
+        os.remove(os.path.join(self.board, "ADS", "BOARD.TXT"))
+        self.env["PATH"] = "/usr/bin:/bin"
+        status, out = self.check()
+        self.assertEqual(status, 1, out)
+        self.assertIn("4 problems:", out)
+
+    def test_an_unwritable_directory_is_named(self):
+        if os.geteuid() == 0:
+            # Root may write anywhere: the check runs as nobody instead.
+            as_nobody = True
+            for dirpath, _, _ in os.walk(self.board):
+                os.chmod(dirpath, 0o755)
+        else:
+            as_nobody = False
+        os.chmod(self.board, 0o555)
+        self.addCleanup(os.chmod, self.board, 0o755)
+        status, out = self.check(as_nobody=as_nobody)
+        self.assertEqual(status, 1, out)
+        self.assertIn("writable:           NO", out)
+        self.assertIn("is not writable", out)
+
+
+if __name__ == "__main__":
+    unittest.main()
