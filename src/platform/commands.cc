@@ -25,6 +25,7 @@
 #include "src/platform/line_backends.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
+#include "src/platform/setup_probes.h"
 #include "src/platform/standard_error.h"
 
 namespace gatepass::platform {
@@ -503,7 +504,7 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
   // on the sysop's terminal (handed over by now) or the door's standard error.
   const std::string program = command_line.substr(0, command_line.find_first_of(" \t"));
   if (!stderr_is_line && !program.empty() && program.find('/') == std::string::npos &&
-      !FoundOnPath(program)) {
+      FindOnPath(program).empty()) {
     WriteStandardError(program + " is not on PATH (" + GetEnv("PATH") +
                        "): the command cannot start: " + command_line);
   }

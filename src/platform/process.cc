@@ -105,20 +105,6 @@ std::string GetEnv(const std::string& name) {
   return value ? std::string(value) : std::string();
 }
 
-bool FoundOnPath(const std::string& program) {
-  // An empty PATH, or an empty entry in it, means the current directory.
-  const std::string path = GetEnv("PATH");
-  size_t start = 0;
-  for (;;) {
-    const size_t end = path.find(':', start);
-    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (dir.empty()) dir = ".";
-    if (access((dir + "/" + program).c_str(), X_OK) == 0) return true;
-    if (end == std::string::npos) return false;
-    start = end + 1;
-  }
-}
-
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
     : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) {

@@ -61,10 +61,6 @@ void DosVersion(int16_t& major, int16_t& minor);
 // The value of an environment variable, empty when it is not set.
 std::string GetEnv(const std::string& name);
 
-// True when `program` names an executable file in a directory of $PATH, as
-// the shell would find it.
-bool FoundOnPath(const std::string& program);
-
 // Sets an environment variable for as long as the object lives, then puts back
 // what was there (or unsets it): a value meant for the programs the door runs
 // meanwhile, not for the rest of the door.
