@@ -6,6 +6,7 @@
 
 #include "src/dropfile/door_state.h"
 #include "src/platform/cell_screen.h"
+#include "src/platform/clock.h"
 #include "src/platform/services.h"
 
 namespace gatepass::display {
@@ -22,6 +23,7 @@ constexpr uint8_t Attribute(int fg, int bg) {
 constexpr uint8_t kPlain = Attribute(0, 7);
 constexpr uint8_t kNode = Attribute(14, 4);
 constexpr uint8_t kSysopFlag = Attribute(16, 7);
+constexpr uint8_t kNotice = Attribute(15, 4);
 
 constexpr char kUpArrow = 24;
 constexpr char kDownArrow = 25;
@@ -119,6 +121,34 @@ void DrawHelp() {
   ReturnToOutputArea();
 }
 
+// A notice for the sysop stays on row 25, over the status line's second row,
+// for a minute, however often the status line is drawn meanwhile (every
+// screen the caller gets draws it anew).
+constexpr int kNoticeSeconds = 60;
+constexpr int kSecondsPerDay = 86400;
+
+struct Notice {
+  std::string text;  // empty when there is none
+  int since_seconds = 0;
+};
+
+Notice& CurrentNotice() {
+  static Notice notice;
+  return notice;
+}
+
+void PutNoticeWhileItLasts() {
+  Notice& notice = CurrentNotice();
+  if (notice.text.empty()) return;
+  int elapsed = platform::SecondsOfDay(platform::Platform().clock->Now()) - notice.since_seconds;
+  if (elapsed < 0) elapsed += kSecondsPerDay;  // past midnight
+  if (elapsed >= kNoticeSeconds) {
+    notice.text.clear();
+    return;
+  }
+  if (dropfile::State().DisplayOn == dropfile::kTrue) PutText(kBottomRow, 1, notice.text, kNotice);
+}
+
 }  // namespace
 
 void DrawStatusLine() {
@@ -162,6 +192,7 @@ void DrawStatusLine() {
   PutText(kBottomRow, 60, "HOME=Help", kPlain);
   PutMinutes(kBottomRow, state.MinutesLeft);
   PutText(kBottomRow, 75, TwoDigits(now.hour) + ":" + TwoDigits(now.minute), kPlain);
+  PutNoticeWhileItLasts();
 
   ReturnToOutputArea();
 }
@@ -176,6 +207,17 @@ void ToggleSysopHelp() {
     state.StatusHelpShown = 0;
     if (display_on) DrawStatusLine();
   }
+}
+
+void ShowSysopNotice(std::string_view text) {
+  Notice& notice = CurrentNotice();
+  notice.text.assign(kColumns, ' ');
+  for (size_t i = 0; i < text.size() && i < notice.text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    notice.text[i] = byte < 32 ? ' ' : static_cast<char>(byte);
+  }
+  notice.since_seconds = platform::SecondsOfDay(platform::Platform().clock->Now());
+  PutNoticeWhileItLasts();
 }
 
 }  // namespace gatepass::display

@@ -2,6 +2,7 @@
 
 #include "src/display/fatal_error.h"
 #include "src/display/output.h"
+#include "src/display/status_line.h"
 #include "src/door/activity_log.h"
 #include "src/door/door_config.h"
 #include "src/door/driver_command.h"
@@ -14,6 +15,7 @@
 #include "src/lintel/input.h"
 #include "src/lintel/time_checks.h"
 #include "src/platform/files.h"
+#include "src/platform/commands.h"
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
@@ -23,6 +25,15 @@ namespace gatepass::door {
 namespace {
 
 constexpr int16_t kLocFileSize = 431;
+
+// The last line of `text` that is not blank, without its line end.
+std::string LastLine(const std::string& text) {
+  size_t end = text.find_last_not_of("\r\n \t");
+  if (end == std::string::npos) return {};
+  const size_t start = text.find_last_of("\r\n", end);
+  return text.substr(start == std::string::npos ? 0 : start + 1,
+                     end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
 
 Screen Back(DownloadKind kind) {
   return kind == DownloadKind::kOffer ? Screen::kChoice : Screen::kInfoMenu;
@@ -80,7 +91,12 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
   // The driver writes this node's own log, whatever DSZLOG the sysop set.
   const platform::ScopedEnvironment driver_log("DSZLOG", log);
   // Whatever the driver did or returned, the transfer log decides.
-  (void)platform::Platform().commands->Run(ShellCommand(command), line.InputFd(), line.OutputFd());
+  platform::CommandRunner& commands = *platform::Platform().commands;
+  (void)commands.Run(ShellCommand(command), line.InputFd(), line.OutputFd());
+  // Why the driver could not do its job (not on PATH, no sender) is for the
+  // sysop's eyes: the caller's screens stay as they are.
+  const std::string said = LastLine(commands.TakeCommandErrors());
+  if (!said.empty()) display::ShowSysopNotice(said);
   LogActivity("        Requested download of " + dropfile::UpperCase(file) + protocol.log_text);
   // A caller who hung up during the transfer goes back to the board like any
   // other: whatever the log says or lacks, there is nobody left to show it to.

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "src/platform/clock.h"
@@ -223,20 +224,34 @@ struct Watch {
   int in_fd = -1;
   int out_fd = -1;
   bool own_group = false;
-  // The read end of the child's standard error when the door passes it on
-  // (-1 when the child has a terminal or nothing as its standard error).
+  // The read end of the child's standard error (-1 when the child has
+  // nothing as its standard error), what arrives on it, and whether it is
+  // passed on to the door's own standard error too.
   int error_pipe = -1;
+  std::string* errors = nullptr;
+  bool pass_on = false;
 };
 
-// What a child wrote on its standard error, passed on to the door's own as it
-// arrives (never to the caller's line: standard_error.h checks). Returns false
-// once the child's side is closed.
-bool PassOnChildErrors(int pipe_fd) {
+// How much of a command's standard error is kept for the sysop: the end,
+// where a program says why it stopped.
+constexpr size_t kKeptErrorBytes = 4096;
+
+// What a child wrote on its standard error: kept, and passed on to the door's
+// own as it arrives when `watch` says so (never to the caller's line:
+// standard_error.h checks). Returns false once the child's side is closed.
+bool PassOnChildErrors(int pipe_fd, const Watch& watch) {
   char chunk[4096];
   for (;;) {
     const ssize_t n = read(pipe_fd, chunk, sizeof chunk);
     if (n > 0) {
-      PassOnStandardError(std::string_view(chunk, static_cast<size_t>(n)));
+      const std::string_view text(chunk, static_cast<size_t>(n));
+      if (watch.pass_on) PassOnStandardError(text);
+      if (watch.errors) {
+        watch.errors->append(text);
+        if (watch.errors->size() > kKeptErrorBytes) {
+          watch.errors->erase(0, watch.errors->size() - kKeptErrorBytes);
+        }
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -333,7 +348,7 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
       timeout = static_cast<int>(std::clamp<int64_t>(deadline - MonotonicMs(), 0, kWatchSliceMs));
     }
     const int ready = poll(polled, 4, timeout);
-    if (ready > 0 && polled[3].revents != 0 && !PassOnChildErrors(error_pipe)) error_pipe = -1;
+    if (ready > 0 && polled[3].revents != 0 && !PassOnChildErrors(error_pipe, watch)) error_pipe = -1;
 
     // A kill noted here, or one that asked for the door's end before the
     // command started, ends the command as a hang-up passed down does; a
@@ -371,7 +386,7 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
     }
   }
   if (pidfd >= 0) close(pidfd);
-  if (error_pipe >= 0) PassOnChildErrors(error_pipe);
+  if (error_pipe >= 0) PassOnChildErrors(error_pipe, watch);
   return outcome;
 }
 
@@ -470,14 +485,17 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
   const bool stderr_is_line = (in_fd >= 0 && SameFile(STDERR_FILENO, in_fd)) ||
                               (out_fd >= 0 && SameFile(STDERR_FILENO, out_fd)) ||
                               StandardErrorIsCallersLine();
-  const bool keep_stderr = isatty(STDERR_FILENO) && !stderr_is_line;
+  const bool stderr_is_terminal = isatty(STDERR_FILENO) && !stderr_is_line;
   BlockingWhileChildRuns in_blocking(in_fd);
   BlockingWhileChildRuns out_blocking(out_fd);
-  // Otherwise what the command says on its standard error (the shell's "not
-  // found", the driver's reason for a failure) goes to the door's own, when
-  // that is not the caller's line; a pipe, so it never meets the transfer.
+  // What the command says on its standard error (the shell's "not found",
+  // the driver's reason for a failure) comes through a pipe, so it never meets
+  // the transfer nor draws over the sysop's screen: it is kept for the door to
+  // show the sysop, and goes to the door's own standard error too when that
+  // is neither a terminal nor the caller's line.
+  errors_.clear();
   int errors[2] = {-1, -1};
-  if (!keep_stderr && !stderr_is_line && pipe2(errors, O_CLOEXEC | O_NONBLOCK) == 0) {
+  if (!stderr_is_line && pipe2(errors, O_CLOEXEC | O_NONBLOCK) == 0) {
     // Only the door's end waits without blocking; the child writes normally.
     fcntl(errors[1], F_SETFL, fcntl(errors[1], F_GETFL) & ~O_NONBLOCK);
   }
@@ -491,30 +509,28 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
     if (dup2(in_copy, STDIN_FILENO) < 0 || dup2(out_copy, STDOUT_FILENO) < 0) return false;
     if (errors[1] >= 0) {
       dup2(errors[1], STDERR_FILENO);
-    } else if (!keep_stderr && null_fd >= 0) {
+    } else if (null_fd >= 0) {
       dup2(null_fd, STDERR_FILENO);
     }
     return true;
   };
-  // While the command holds the line, its standard error would draw over the
-  // sysop's screen: the terminal is handed over and redrawn afterwards.
-  Renderer& renderer = *Platform().renderer;
-  if (keep_stderr) renderer.Suspend();
-  // The shell's own "not found" names no PATH; this says where it looked,
-  // on the sysop's terminal (handed over by now) or the door's standard error.
+  // The shell's own "not found" names no PATH; this says where it looked.
   const std::string program = command_line.substr(0, command_line.find_first_of(" \t"));
   if (!stderr_is_line && !program.empty() && program.find('/') == std::string::npos &&
       FindOnPath(program).empty()) {
-    WriteStandardError(program + " is not on PATH (" + GetEnv("PATH") +
-                       "): the command cannot start: " + command_line);
+    const std::string missing = program + " is not on PATH (" + GetEnv("PATH") +
+                                "): the command cannot start: " + command_line;
+    if (!stderr_is_terminal) WriteStandardError(missing);
+    errors_ = "gatepass: " + missing + "\n";
   }
-  const int status = SpawnAndWait({{"/bin/sh", "-c", command_line}},
-                                  Watch{in_fd, out_fd, true, errors[0]}, prepare);
+  Watch watch{in_fd, out_fd, true, errors[0], &errors_, !stderr_is_terminal};
+  const int status = SpawnAndWait({{"/bin/sh", "-c", command_line}}, watch, prepare);
   if (errors[1] >= 0) close(errors[1]);
   if (errors[0] >= 0) close(errors[0]);
-  if (keep_stderr) renderer.Resume();
   return status;
 }
+
+std::string SystemCommandRunner::TakeCommandErrors() { return std::exchange(errors_, {}); }
 
 int SystemCommandRunner::RunShell() {
   std::vector<std::vector<std::string>> programs;

@@ -15,10 +15,16 @@ class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
   // Runs `command_line` through /bin/sh -c in the current directory with
-  // `in_fd` and `out_fd` (the caller's line) as its standard input and output;
-  // standard error goes to the sysop's terminal when there is one, else nowhere.
-  // Returns the exit status, or -1 when the command could not be started.
+  // `in_fd` and `out_fd` (the caller's line) as its standard input and output.
+  // Its standard error never reaches the caller's line: it is kept for
+  // TakeCommandErrors and, when the door's own standard error is not a
+  // terminal, passed on there as it arrives. Returns the exit status, or -1
+  // when the command could not be started.
   virtual int Run(const std::string& command_line, int in_fd, int out_fd) = 0;
+  // What the last command said on its standard error (its last few kilobytes),
+  // with the runner's own word when the program was not on PATH; empty when
+  // it said nothing. Taking it clears it.
+  virtual std::string TakeCommandErrors() { return {}; }
   // Runs $SHELL (else /bin/sh) interactively on the sysop's terminal. Returns
   // -1 when no shell could be started.
   virtual int RunShell() = 0;
@@ -28,6 +34,10 @@ class SystemCommandRunner : public CommandRunner {
  public:
   int Run(const std::string& command_line, int in_fd, int out_fd) override;
   int RunShell() override;
+  std::string TakeCommandErrors() override;
+
+ private:
+  std::string errors_;
 };
 
 }  // namespace gatepass::platform

@@ -208,6 +208,29 @@ TEST_F(StatusLineTest, DisplayOffChangesOnlyTheTimeFields) {
 const std::string kSwitchRow =
     "  F3=Print[ ]  F4=Page[ ]  F5=Shell  F7=Alarm[ ]  F8=Dump  F9=Display  F10=Chat ";
 
+// A notice for the sysop holds row 25 for a minute, whatever redraws the
+// status line meanwhile, and never reaches the caller.
+TEST_F(StatusLineTest, ASysopNoticeHoldsRow25ForAMinute) {
+  fake_.clock.SetTime(23, 59, 30);
+  ShowSysopNotice("gatepass: dsz is not on PATH\tsearched");
+  EXPECT_EQ(testing::ScreenRow(25).substr(0, 38), "gatepass: dsz is not on PATH searched ");
+  EXPECT_EQ(platform::Screen().At(25, 1).attr, 0x4F);
+  struct Case {
+    int hour, minute, second;
+    bool shown;
+  };
+  // Past midnight the minute still counts from when the notice came.
+  for (const Case& c : {Case{23, 59, 59, true}, Case{0, 0, 29, true}, Case{0, 0, 30, false},
+                        Case{0, 1, 0, false}}) {
+    fake_.clock.SetTime(c.hour, c.minute, c.second);
+    DrawStatusLine();
+    EXPECT_EQ(testing::ScreenRow(25).rfind("gatepass: dsz", 0) == 0, c.shown)
+        << c.hour << ":" << c.minute << ":" << c.second;
+  }
+  EXPECT_NE(testing::ScreenRow(25).find("HOME=Help"), std::string::npos);
+  EXPECT_EQ(fake_.line.sent(), "");
+}
+
 TEST_F(StatusLineTest, HelpLegendForPcboardRuns) {
   State().DropFileKind = dropfile::kKindUsersSys;
   State().NodeNumber = 12;

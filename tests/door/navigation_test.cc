@@ -142,6 +142,30 @@ TEST_F(NavigationTest, NoTransferLogFallsBackToTheDefaultLog) {
   EXPECT_EQ(dropfile::State().SecurityLevel, 100);
 }
 
+// Why the driver could not run is shown on the sysop's status row; the caller
+// is sent exactly what a silent failure sends.
+TEST_F(NavigationTest, WhyTheDriverFailedIsForTheSysopsEyesOnly) {
+  dir.Write("gpass.def", "E no driver\r\n");
+  // Off the half-minute, at which the next prompt draws the status line anew.
+  fake.clock.Set(platform::DateTime{1993, 12, 21, 12, 0, 5, 0});
+  std::string sent[2];
+  for (int said = 0; said < 2; ++said) {
+    fake.commands.on_run = [&, said](const std::string&) {
+      if (said) fake.commands.errors = "gatepass: dsz is not on PATH\nsh: 1: dsz: not found\n";
+      return 127;
+    };
+    fake.line.ClearSent();
+    Keys("ZBN");
+    EXPECT_EQ(RunStep(Screen::kOfferDownload), Screen::kChoice);
+    sent[said] = fake.line.sent();
+    if (said) {
+      EXPECT_THAT(testing::ScreenRow(25), HasSubstr("sh: 1: dsz: not found"));
+    }
+  }
+  EXPECT_EQ(sent[0], sent[1]);
+  EXPECT_THAT(sent[1], Not(HasSubstr("not found")));
+}
+
 TEST_F(NavigationTest, TimeEstimateDecidesWhetherTheFileIsOffered) {
   // 115,200 bytes at 2400 (240 cps) need 8 minutes.
   fake.commands.on_run = [](const std::string&) { return 0; };

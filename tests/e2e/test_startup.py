@@ -10,6 +10,7 @@ import time
 import unittest
 
 from harness import GATEPASS, BINARY_DIR, EXAMPLES, SLOW, require
+from test_calls import CallTest
 
 
 class FatalErrors(unittest.TestCase):
@@ -49,6 +50,32 @@ class FatalErrors(unittest.TestCase):
         self.assertTrue(said[1].startswith(
             "gatepass: LINTEL.ERR could not be written (Permission denied): Lintel: ERROR #  53 "),
             said)
+
+
+class MissingDriver(CallTest):
+    """dsz not on PATH: the transfer fails as it always did, and the sysop is
+    told why."""
+
+    def test_the_reason_reaches_standard_error_and_never_the_caller(self):
+        self.pcboard_node()
+        caller = self.node.start(["gatepass.cfg"], env={"PATH": "/usr/bin:/bin"})
+        self.title_to_choice(caller)
+        caller.send("R")
+        caller.wait_for("Please enter the letter of your choice now:")
+        caller.send("Z")
+        caller.wait_for("PRESS B to BEGIN, or any other key to abort. >>")
+        caller.send("B")
+        caller.wait_for("Please enter the letter of your choice now: >>", timeout=20)
+        said = self.node.door_output()
+        self.assertIn("gatepass: dsz is not on PATH (/usr/bin:/bin)", said)
+        self.assertIn("not found", said)
+        self.assertNotIn(b"not found", bytes(caller.raw))
+        self.assertNotIn(b"PATH", bytes(caller.raw))
+        caller.send("N")
+        caller.wait_for("Enter R, I, Q or G")
+        caller.send("Q")
+        self.assertEqual(self.node.wait(), 0)
+        self.assertNoSanitizerReport()
 
 
 class SysopTerminal(unittest.TestCase):

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -109,8 +110,37 @@ TEST(SystemCommandRunner, WhatTheCommandSaysOnStandardErrorReachesTheDoorsOwn) {
       EXPECT_EQ(said, "");
     }
     EXPECT_EQ(line.CallerReads(), "");
+    // The same words are kept for the sysop's screen, once.
+    const std::string kept = runner.TakeCommandErrors();
+    for (const std::string& part : c.said) EXPECT_NE(kept.find(part), std::string::npos) << kept;
+    if (c.said.empty()) {
+      EXPECT_EQ(kept, "");
+    }
+    EXPECT_EQ(runner.TakeCommandErrors(), "");
     close(log);
   }
+}
+
+// With the sysop's terminal as standard error, nothing the command says is
+// written there (it would draw over the door's screen); it is kept for the
+// door to show instead.
+TEST(SystemCommandRunner, OnTheSysopsTerminalTheCommandsWordsAreOnlyKept) {
+  testing::ScopedTempDir dir;
+  LinePair line;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int saved = dup(STDERR_FILENO);
+  dup2(slave, STDERR_FILENO);
+  SystemCommandRunner runner;
+  const int status = runner.Run("echo no-sender >&2; exit 2", line.door(), line.door());
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(runner.TakeCommandErrors(), "no-sender\n");
+  pollfd p{master, POLLIN, 0};
+  EXPECT_EQ(poll(&p, 1, 100), 0) << "the command wrote on the sysop's terminal";
+  close(master);
+  close(slave);
 }
 
 TEST(SystemCommandRunner, RunsInTheCurrentDirectory) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "src/platform/clock.h"
@@ -89,7 +90,9 @@ class FakeCommandRunner : public platform::CommandRunner {
  public:
   int Run(const std::string& command_line, int in_fd, int out_fd) override;
   int RunShell() override;
+  std::string TakeCommandErrors() override { return std::exchange(errors, {}); }
   std::vector<std::string> commands;
+  std::string errors;  // what the next command "said" on its standard error
   int shells = 0;
   std::function<int(const std::string&)> on_run;
   std::function<int()> on_shell;
