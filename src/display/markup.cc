@@ -1,6 +1,8 @@
 #include "src/display/markup.h"
 
 #include <array>
+#include <utility>
+#include <vector>
 
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
@@ -84,66 +86,91 @@ std::string StripMarkupPrefixes(std::string_view text) {
   return plain;
 }
 
-namespace {
-
-// The first markup character at or after `from` that has a partner further on,
-// or npos. A character with no partner is passed over as ordinary text.
-size_t FindOpening(const std::string& text, size_t from) {
-  std::array<size_t, 256> last{};
-  last.fill(std::string::npos);
-  for (size_t i = from; i < text.size(); ++i) last[static_cast<uint8_t>(text[i])] = i;
-  for (size_t i = from; i < text.size(); ++i) {
-    size_t partner = last[static_cast<uint8_t>(text[i])];
-    if (MarkupColour(text[i]) >= 0 && partner != std::string::npos && partner > i) return i;
-  }
-  return std::string::npos;
-}
-
-void RemoveFirst(std::string& text, char c) {
-  size_t at = text.find(c);
-  if (at != std::string::npos) text.erase(at, 1);
-}
-
-}  // namespace
-
 void TranslateMarkup(std::string& coloured, std::string& plain, int16_t fg, int16_t bg,
                      int16_t blink) {
+  // One pass from the left. A markup character is an opening when the same
+  // character comes again further on; the next one closes it, and the scan
+  // goes on inside the stretch, so stretches may nest or overlap. An opening
+  // takes the prefixes written just before it, but never across a colour
+  // sequence already put in.
+  const std::string& text = coloured;
+  const size_t size = text.size();
+  constexpr size_t kNone = std::string::npos;
+  std::vector<size_t> next_same(size, kNone);
+  std::array<size_t, 256> seen;
+  seen.fill(kNone);
+  for (size_t i = size; i-- > 0;) {
+    const auto byte = static_cast<uint8_t>(text[i]);
+    next_same[i] = seen[byte];
+    seen[byte] = i;
+  }
+  std::vector<bool> closes(size, false);
+  std::array<int, 256> pairs{};
+
   const std::string reset = std::string(1, kEsc) + "[0m";
-  size_t from = 0;  // the scan resumes just after the last opening character
-  for (;;) {
-    const size_t open = FindOpening(coloured, from);
-    if (open == std::string::npos) return;
-    const char marker = coloured[open];
-    const size_t close = coloured.find(marker, open + 1);
-    int16_t colour = MarkupColour(marker);
+  std::string after_close = ColourSequence(fg, bg);
+  if (blink != 0) MakeBlink(after_close, fg);
 
-    RemoveFirst(plain, marker);
-    RemoveFirst(plain, marker);
+  std::string out;
+  out.reserve(size + size / 2);
+  size_t run_start = 0;  // where the text after the last sequence put in begins
+  for (size_t i = 0; i < size; ++i) {
+    if (closes[i]) {
+      out += reset;
+      out += after_close;
+      run_start = out.size();
+      continue;
+    }
+    const char c = text[i];
+    int16_t colour = MarkupColour(c);
+    const size_t close = colour >= 0 ? next_same[i] : kNone;
+    if (close == kNone) {
+      out += c;  // ordinary text, or markup without a partner
+      continue;
+    }
+    closes[close] = true;
+    ++pairs[static_cast<uint8_t>(c)];
 
-    size_t head_length = open;
+    const size_t run = out.size() - run_start;
+    const char before = run >= 1 ? out[out.size() - 1] : '\0';
+    const char before2 = run >= 2 ? out[out.size() - 2] : '\0';
+    size_t prefixes = 0;
     bool stretch_blinks = false;
-    const char before = open >= 1 ? coloured[open - 1] : '\0';
-    const char before2 = open >= 2 ? coloured[open - 2] : '\0';
     if (IsPrefix(before) && IsPrefix(before2) && before != before2) {
-      head_length = open - 2;
+      prefixes = 2;
       stretch_blinks = true;
       colour -= 8;
     } else if (before == '*') {
-      head_length = open - 1;
+      prefixes = 1;
       colour -= 8;
     } else if (before == '%') {
-      head_length = open - 1;
+      prefixes = 1;
       stretch_blinks = true;
     }
-
-    std::string inner = ColourSequence(colour, bg) + coloured.substr(open + 1, close - open - 1);
-    if (stretch_blinks) MakeBlink(inner, colour);
-    std::string tail = ColourSequence(fg, bg) + coloured.substr(close + 1);
-    if (blink != 0) MakeBlink(tail, fg);
-
-    coloured = coloured.substr(0, head_length) + reset + inner + reset + tail;
-    from = open + 1;
+    out.resize(out.size() - prefixes);
+    std::string opening = ColourSequence(colour, bg);
+    if (stretch_blinks) MakeBlink(opening, colour);
+    out += reset;
+    out += opening;
+    run_start = out.size();
   }
+  coloured = std::move(out);
+
+  // The plain copy loses the first two of each markup character for every
+  // pair translated, wherever they stand in it.
+  std::array<int, 256> to_remove{};
+  for (size_t c = 0; c < pairs.size(); ++c) to_remove[c] = 2 * pairs[c];
+  std::string kept;
+  kept.reserve(plain.size());
+  for (char c : plain) {
+    int& left = to_remove[static_cast<uint8_t>(c)];
+    if (left > 0) {
+      --left;
+      continue;
+    }
+    kept += c;
+  }
+  plain = std::move(kept);
 }
 
 }  // namespace gatepass::display
