@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -44,13 +43,6 @@ std::string ShellQuoted(std::string_view word) {
 }
 
 namespace {
-
-bool SameFile(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-}
 
 // In the child, before exec: the dispositions the door changed for itself
 // (SIGPIPE and SIGXFSZ ignored, SIGINT and SIGQUIT while it waits, its hang-up
@@ -273,12 +265,6 @@ void SignalChild(pid_t pid, bool own_group, int sig) {
   }
 }
 
-// Waits until the child has ended, without reaping it. When the line hangs up
-// (a hang-up or reset of the far side, the modem's carrier gone, a SIGHUP) or
-// the door is killed, the child is told (SIGHUP for a hang-up, SIGTERM for a
-// kill) and killed when it has not ended within the grace; a transfer on a
-// dead line can take minutes to give up by itself, and the door must not wait
-// for it.
 // True while a process other than `except` (and other than a zombie) belongs
 // to process group `group`.
 bool GroupHasOthers(pid_t group, pid_t except) {
@@ -304,8 +290,8 @@ bool GroupHasOthers(pid_t group, pid_t except) {
     const char* after_name = std::strrchr(stat, ')');
     if (after_name == nullptr) continue;
     char state = 0;
-    long parent = 0, process_group = 0;
-    if (std::sscanf(after_name + 1, " %c %ld %ld", &state, &parent, &process_group) != 3) continue;
+    long process_group = 0;
+    if (std::sscanf(after_name + 1, " %c %*d %ld", &state, &process_group) != 2) continue;
     found = process_group == group && state != 'Z';
   }
   closedir(proc);
@@ -320,6 +306,12 @@ struct WaitOutcome {
   int64_t group_deadline = 0;
 };
 
+// Waits until the child has ended, without reaping it. When the line hangs up
+// (a hang-up or reset of the far side, the modem's carrier gone, a SIGHUP) or
+// the door is killed, the child is told (SIGHUP for a hang-up, SIGTERM for a
+// kill) and killed when it has not ended within the grace; a transfer on a
+// dead line can take minutes to give up by itself, and the door must not wait
+// for it.
 WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   bool modem_in = false;
@@ -482,8 +474,8 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Wa
 int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out_fd) {
   // Standard error reaches the sysop only when it is a terminal of its own;
   // on the caller's line it would corrupt the transfer.
-  const bool stderr_is_line = (in_fd >= 0 && SameFile(STDERR_FILENO, in_fd)) ||
-                              (out_fd >= 0 && SameFile(STDERR_FILENO, out_fd)) ||
+  const bool stderr_is_line = SameFileOrDevice(STDERR_FILENO, in_fd) ||
+                              SameFileOrDevice(STDERR_FILENO, out_fd) ||
                               StandardErrorIsCallersLine();
   const bool stderr_is_terminal = isatty(STDERR_FILENO) && !stderr_is_line;
   BlockingWhileChildRuns in_blocking(in_fd);

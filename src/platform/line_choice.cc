@@ -37,6 +37,16 @@ std::string CallerLineSetting() {
   return GetEnv("GATEPASS_LINE");
 }
 
+int DescriptorOfSetting(const std::string& setting) {
+  if (setting.rfind("fd:", 0) != 0) return -1;
+  const std::string digits = setting.substr(3);
+  if (digits.empty() || digits.size() > 6 ||
+      digits.find_first_not_of("0123456789") != std::string::npos) {
+    return -1;
+  }
+  return std::stoi(digits);
+}
+
 std::string DescriptorLineProblem(int fd) {
   const std::string name = "descriptor " + std::to_string(fd);
   if (fd < 0) return name + " cannot be a descriptor";

@@ -15,6 +15,10 @@ void SetCallerLineSetting(std::string setting);
 // names a line (the port number then chooses the device).
 std::string CallerLineSetting();
 
+// The descriptor a "fd:N" setting names (N up to six digits, nothing else);
+// -1 for any other setting or a malformed one.
+int DescriptorOfSetting(const std::string& setting);
+
 // Empty when `fd` is an open socket or terminal, the two kinds of descriptor a
 // BBS hands a door as the caller's line; otherwise what it is instead, in words
 // for the sysop ("descriptor 5 is a regular file, not a socket or a terminal").

@@ -36,12 +36,8 @@ std::unique_ptr<Line> BackendFor(int16_t port) {
   std::string setting = CallerLineSetting();
   if (setting == "stdio") return std::make_unique<InheritedLine>(0, 1);
   if (setting.rfind("fd:", 0) == 0) {
-    std::string digits = setting.substr(3);
-    if (digits.empty() || digits.size() > 6 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      return nullptr;
-    }
-    int fd = std::stoi(digits);
+    const int fd = DescriptorOfSetting(setting);
+    if (fd < 0) return nullptr;
     return std::make_unique<InheritedLine>(fd, fd);
   }
   if (!setting.empty()) return std::make_unique<DeviceLine>(setting);

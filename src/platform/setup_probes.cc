@@ -80,15 +80,9 @@ LineProbe ProbeCallerLine(const std::string& setting, int16_t port) {
     return probe;
   }
   if (setting.rfind("fd:", 0) == 0) {
-    const std::string digits = setting.substr(3);
-    probe.line = "descriptor " + digits + " (" + setting + ")";
-    // The same rule as the system line's: up to six digits, nothing else.
-    if (digits.empty() || digits.size() > 6 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      probe.problem = Quoted(setting) + " names no descriptor";
-      return probe;
-    }
-    probe.problem = DescriptorLineProblem(std::stoi(digits));
+    probe.line = "descriptor " + setting.substr(3) + " (" + setting + ")";
+    const int fd = DescriptorOfSetting(setting);
+    probe.problem = fd < 0 ? Quoted(setting) + " names no descriptor" : DescriptorLineProblem(fd);
     return probe;
   }
   if (!setting.empty()) {

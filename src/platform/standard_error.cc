@@ -11,10 +11,6 @@
 
 namespace gatepass::platform {
 
-namespace {
-
-// The same file, or the same terminal reached through another name (a pty
-// opened by its path and the one inherited as standard error).
 bool SameFileOrDevice(int a, int b) {
   if (a < 0 || b < 0) return false;
   struct stat sa {};
@@ -23,8 +19,6 @@ bool SameFileOrDevice(int a, int b) {
   if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
   return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
-
-}  // namespace
 
 bool StandardErrorIsCallersLine() {
   if (GetEnv("GATEPASS_LINE") == "stdio" && (SameFileOrDevice(STDERR_FILENO, STDIN_FILENO) ||

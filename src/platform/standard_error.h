@@ -17,6 +17,11 @@ void WriteStandardError(std::string_view message);
 // as it is, under the same rule.
 void PassOnStandardError(std::string_view text);
 
+// True when descriptors `a` and `b` (either may be -1, which is never the
+// same) are one file, or one terminal reached through two names (a pty
+// opened by its path and the one inherited as standard error).
+bool SameFileOrDevice(int a, int b);
+
 // True when standard error is the caller's line: the line the door has open,
 // or, with GATEPASS_LINE=stdio, the door's standard input or output.
 bool StandardErrorIsCallersLine();
