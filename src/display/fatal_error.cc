@@ -108,6 +108,10 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   screen.Print("  Aborting.......");
   screen.NewLine();
 
+  // What the caller was sent goes out first; a line found gone here changes
+  // nothing: the report goes on.
+  services.line->Flush();
+  services.line->TakeCarrierNotice();
   platform::PresentScreen();
   services.clock->Wait({}, kPauseMs);
 

@@ -86,7 +86,7 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
   display::ClearScreen(0);
   const DoorConfig& c = Config();
   const std::string command = DriverCommand(protocol, c.PortAddress, c.PortIrq, file);
-  platform::PresentScreen();
+  platform::BeforeWait();
   platform::Line& line = *platform::Platform().line;
   // The driver writes this node's own log, whatever DSZLOG the sysop set.
   const platform::ScopedEnvironment driver_log("DSZLOG", log);

@@ -43,7 +43,10 @@ int RunDoor(int argc, char** argv) {
   platform::InstallServices(platform::Services{&clock, line.get(), terminal.keyboard.get(),
                                                terminal.renderer.get(), &commands});
   // Every end of the program passes here: give the sysop's terminal back.
-  platform::SetEndHook([](int) { platform::Platform().renderer->Shutdown(); });
+  platform::SetEndHook([](int) {
+    platform::Platform().line->Flush();
+    platform::Platform().renderer->Shutdown();
+  });
 
   std::string command_line;
   for (int i = 1; i < argc; ++i) {

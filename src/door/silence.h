@@ -12,7 +12,7 @@ namespace gatepass::door {
 // on the node until the time limit. A key ends the silence; an unanswered
 // prompt ("-1") does not, and once the silence since the first unanswered
 // prompt is longer than the keyboard time-out the door ends as the framework
-// ends it.
+// ends it: at the first second it is longer, inside the prompt asked again.
 void CountSilence(int32_t& quiet_since);
 
 }  // namespace gatepass::door

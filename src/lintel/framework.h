@@ -14,6 +14,11 @@ struct FrameworkState {
   int16_t IrqNumber = 0;          // 0 = the port's usual interrupt
   int16_t FossilStatus = 0;       // 6484 when a FOSSIL driver answered
   int32_t LastActivitySeconds = 0;
+  // Set while a menu asks again after its own time-out ran out unanswered:
+  // when the silence began. The keyboard time-out counts from here, not from
+  // the newest prompt, so a menu that keeps asking ends a silent call on
+  // time. 0 when there is no such silence.
+  int32_t SilenceSinceSeconds = 0;
   int16_t LastKeyCode = 0;
   int16_t SuppressInputNewline = 0;
   int16_t InChat = 0;

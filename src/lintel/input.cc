@@ -1,5 +1,6 @@
 #include "src/lintel/input.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -42,7 +43,7 @@ struct InputCall {
   int wrapped_length = 0;
   int16_t start_column = 1;
   int32_t start_seconds = 0;
-  bool refreshed = false;
+  int32_t refreshed_at = -1;  // the second of the last half-minute refresh
 };
 
 void PlaceLocalCursor() {
@@ -121,6 +122,7 @@ void WordWrap(InputCall& call) {
 bool Accept(InputCall& call, char ch, int32_t now) {
   auto& s = State();
   Framework().LastActivitySeconds = now;
+  Framework().SilenceSinceSeconds = 0;
   s.SkipMarkup = 1;
   if (call.max_length > 0 && TotalLength(call) >= call.max_length && call.auto_enter == 0) {
     display::PrintText("", 15, 0, 0, 1, 0, 0, 0, 0, 0, 0);  // the bell, nothing added
@@ -155,18 +157,40 @@ int32_t SecondsSince(int32_t start, int32_t now) {
   return elapsed;
 }
 
-// Blocks until the line or the keyboard has input, or until the second after
-// `pass_second` begins: the loop then runs its checks once a second while idle
-// instead of spinning.
-void WaitForInput(int32_t pass_second) {
+constexpr int32_t kRefreshSeconds = 30;
+
+// Whole seconds from the pass's second until a check of the loop can act
+// without new input: the half-minute refresh (which also moves the time
+// model on), the prompt's own time-out, the keyboard time-out and the idle
+// re-open windows.
+int32_t SecondsUntilNextCheck(const InputCall& call, int32_t pass_second) {
+  int32_t until = kRefreshSeconds - pass_second % kRefreshSeconds;
+  until = std::min(until, SecondsUntilTimeCheck(Framework().LastActivitySeconds, pass_second));
+  if (call.timeout_seconds != 0) {
+    const int64_t limit = std::abs(int64_t{call.timeout_seconds});
+    const int64_t left = limit + 1 - SecondsSince(call.start_seconds, pass_second);
+    until = static_cast<int32_t>(std::clamp<int64_t>(left, 1, until));
+  }
+  return until;
+}
+
+// Blocks until the line or the keyboard has input, or until the next moment
+// a check of the loop can act: the start of the second it falls in, or
+// sooner when the line asks to be looked at (a held byte falling due). An
+// idle prompt so wakes a few times a minute instead of every second.
+void WaitForInput(const InputCall& call, int32_t pass_second) {
   auto& services = platform::Platform();
+  const int64_t next_ms =
+      (static_cast<int64_t>(pass_second) + SecondsUntilNextCheck(call, pass_second)) * 1000;
   platform::DateTime t = services.clock->Now();
   int64_t now_ms = static_cast<int64_t>(platform::SecondsOfDay(t)) * 1000 + t.millisecond;
-  int64_t delta = (static_cast<int64_t>(pass_second) + 1) * 1000 - now_ms;
+  int64_t delta = next_ms - now_ms;
   if (delta > kMsPerDay / 2) delta -= kMsPerDay;  // midnight between pass and now
+  if (delta < -kMsPerDay / 2) delta += kMsPerDay;
+  const int line_ms = State().LocalMode == 0 ? services.line->WakeAfterMs() : -1;
+  if (line_ms >= 0 && line_ms < delta) delta = line_ms;
   if (delta <= 0) return;
-  if (delta > 1000) delta = 1000;
-  platform::PresentScreen();
+  platform::BeforeWait();
   std::array<int, 2> fds{State().LocalMode == 0 ? services.line->InputFd() : -1,
                          services.keyboard->Fd()};
   services.clock->Wait(fds, static_cast<int>(delta));
@@ -202,13 +226,9 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
     CheckTime(framework.LastActivitySeconds);
 
     int32_t now = SecondsNow();
-    if (now % 30 == 0) {
-      if (!call.refreshed) {
-        display::DrawStatusLine();
-        call.refreshed = true;
-      }
-    } else {
-      call.refreshed = false;
+    if (now % kRefreshSeconds == 0 && call.refreshed_at != now) {
+      display::DrawStatusLine();
+      call.refreshed_at = now;
     }
 
     // A kill from the board or a service manager (SIGTERM) ends the call as a
@@ -251,6 +271,7 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
 
     if (!key.empty()) {
       framework.LastActivitySeconds = now;
+      framework.SilenceSinceSeconds = 0;
       KeyCodeOf(key);
       if (HandleSysopKey(framework.LastKeyCode)) return;  // Escape in chat
       // A shell or chat ran inside this key (it moved the activity time on):
@@ -264,7 +285,7 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
       return;
     }
 
-    if (key.empty() && !remote_came) WaitForInput(now);
+    if (key.empty() && !remote_came) WaitForInput(call, now);
   }
 }
 

@@ -52,7 +52,7 @@ void SysopShell() {
 
   screen.SetWindow(1, 25);
   screen.Clear();
-  platform::PresentScreen();
+  platform::BeforeWait();
   services.renderer->Suspend();
   int status = services.commands->RunShell();
   services.renderer->Resume();

@@ -1,5 +1,6 @@
 #include "src/lintel/time_checks.h"
 
+#include <algorithm>
 #include <string>
 
 #include "src/display/output.h"
@@ -29,8 +30,43 @@ std::string KeyboardTimeoutMessage(int16_t timeout_seconds) {
          std::to_string(hundredths) + " minutes . . .";
 }
 
+struct Window {
+  int32_t first;
+  int32_t last;
+};
+constexpr Window kReopenWindows[] = {{50, 55}, {110, 115}};
+
 bool InReopenWindow(int32_t idle) {
-  return (idle >= 50 && idle <= 55) || (idle >= 110 && idle <= 115);
+  for (const Window& w : kReopenWindows) {
+    if (idle >= w.first && idle <= w.last) return true;
+  }
+  return false;
+}
+
+bool ReopensIdleLine() {
+  const dropfile::DoorState& state = dropfile::State();
+  return state.LocalMode == 0 || state.ConnectSpeed != "LOCAL";
+}
+
+int32_t SecondsSince(int32_t start, int32_t now) {
+  int32_t elapsed = now - start;
+  if (elapsed < 0) elapsed += kSecondsPerDay;  // the clock passed midnight
+  return elapsed;
+}
+
+int16_t KeyboardTimeout() {
+  FrameworkState& fw = Framework();
+  if (fw.KeyboardTimeoutSeconds < 60) fw.KeyboardTimeoutSeconds = kDefaultKeyboardTimeout;
+  return fw.KeyboardTimeoutSeconds;
+}
+
+// Silence for the keyboard time-out: since the activity time, or since an
+// earlier unanswered prompt of the same menu when that is longer.
+int32_t Silence(int32_t activity_seconds, int32_t now) {
+  int32_t quiet = SecondsSince(activity_seconds, now);
+  const int32_t since = Framework().SilenceSinceSeconds;
+  if (since > 0) quiet = std::max(quiet, SecondsSince(since, now));
+  return quiet;
 }
 
 // Closing and opening an idle line again clears a UART or FOSSIL driver that
@@ -61,12 +97,10 @@ void CheckTime(int32_t& activity_seconds) {
   FrameworkState& fw = Framework();
 
   if (activity_seconds < 1) activity_seconds = SecondsNow();
-  int32_t idle = SecondsNow() - activity_seconds;
-  if (idle < 0) idle += kSecondsPerDay;  // the clock passed midnight
+  const int32_t now = SecondsNow();
+  const int32_t idle = SecondsSince(activity_seconds, now);
 
-  if (fw.KeyboardTimeoutSeconds < 60) fw.KeyboardTimeoutSeconds = kDefaultKeyboardTimeout;
-
-  if (idle > fw.KeyboardTimeoutSeconds) {
+  if (Silence(activity_seconds, now) > KeyboardTimeout()) {
     display::NewLines(2);
     display::PrintText(KeyboardTimeoutMessage(fw.KeyboardTimeoutSeconds), 12, 0, 0, 1, 0, 0, 1, 1,
                        0, 0);
@@ -82,9 +116,22 @@ void CheckTime(int32_t& activity_seconds) {
 
   platform::Screen().Locate(state.CursorRow, state.CursorColumn);
 
-  if (InReopenWindow(idle) && (state.LocalMode == 0 || state.ConnectSpeed != "LOCAL")) {
-    ReopenIdleLine();
+  if (InReopenWindow(idle) && ReopensIdleLine()) ReopenIdleLine();
+}
+
+int32_t SecondsUntilTimeCheck(int32_t activity_seconds, int32_t now) {
+  if (activity_seconds < 1) activity_seconds = now;
+  // The time-out ends the call in the first second the silence is longer.
+  int32_t until = KeyboardTimeout() + 1 - Silence(activity_seconds, now);
+  if (ReopensIdleLine()) {
+    const int32_t idle = SecondsSince(activity_seconds, now);
+    for (const Window& w : kReopenWindows) {
+      if (idle + 1 > w.last) continue;
+      until = std::min(until, std::max(w.first, idle + 1) - idle);
+      break;
+    }
   }
+  return std::clamp(until, 1, kSecondsPerDay);
 }
 
 void CarrierLost() {

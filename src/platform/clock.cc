@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "src/platform/process.h"
+
 namespace gatepass::platform {
 
 int64_t MonotonicMs() {
@@ -35,8 +37,12 @@ bool SystemClock::Wait(std::span<const int> fds, int timeout_ms) {
   for (int fd : fds) {
     if (fd >= 0) polled.push_back(pollfd{fd, POLLIN, 0});
   }
+  const int wake_fd = WaitWakeFd();
+  if (wake_fd >= 0) polled.push_back(pollfd{wake_fd, POLLIN, 0});
   if (timeout_ms < 0) timeout_ms = 0;
   int n = poll(polled.data(), polled.size(), timeout_ms);
+  // A kill or hang-up that came just before the wait ends it at once.
+  if (n > 0 && wake_fd >= 0 && (polled.back().revents & POLLIN)) ClearWaitWake();
   // A signal (the carrier-loss hang-up among them) that cuts the wait short
   // counts as an event, so the caller looks at the line at once; a hang-up or
   // error on a descriptor wakes the wait the same way.

@@ -39,8 +39,14 @@ class Line {
   // Non-zero when the carrier is gone; 0 when no port is open.
   virtual int16_t CarrierLost() = 0;
   // Sends every byte in order. Raises the carrier notice (and stops) when the
-  // carrier goes or a byte cannot be passed.
+  // carrier goes or a byte cannot be passed. A line may keep the text until
+  // Flush (or until it has gathered a lot): the bytes and their order are the
+  // same, they only go out in fewer, larger writes.
   virtual void SendText(std::string_view text) = 0;
+  // Passes on everything SendText has kept back. Called before every wait
+  // (for input, a delay, a command) and before the line closes, so the caller
+  // has seen all that was sent before the door stops to wait.
+  virtual void Flush() {}
   virtual void SetDtr(int16_t on) = 0;
   // Puts back the settings found at open; never hangs up the call.
   virtual void Close() = 0;
@@ -48,6 +54,12 @@ class Line {
   // Descriptors for poll() and for a child process; -1 when there is none.
   virtual int InputFd() const = 0;
   virtual int OutputFd() const = 0;
+
+  // How long a wait for input may last before the line must be looked at
+  // again even though its descriptor stayed quiet: a held byte falls due, or
+  // a carrier signal that no descriptor reports needs watching. -1 when
+  // nothing but input or a hang-up on InputFd() can change what it reports.
+  virtual int WakeAfterMs() { return -1; }
 
   // Cursor-position answers that a filter layer took out of the caller's
   // input since the last call, oldest first. A line without that layer never

@@ -32,6 +32,10 @@ class DescriptorLine : public Line {
   void Close() override;
   int InputFd() const override { return in_fd_; }
   int OutputFd() const override { return out_fd_; }
+  // A line with modem signals is looked at once a second: a carrier that
+  // drops there wakes no poll. Sockets, pipes and pseudo-terminals report a
+  // hang-up on the descriptor itself.
+  int WakeAfterMs() override;
 
   // How long a send may pass no byte at all (the far side holds the line but
   // never reads) before the line counts as gone.
@@ -73,6 +77,9 @@ class DescriptorLine : public Line {
   int out_fd_ = -1;
   bool owned_ = false;
   bool lost_ = false;
+  // A socket is written with send(MSG_NOSIGNAL): a far side that is gone
+  // fails the write rather than raising SIGPIPE.
+  bool out_is_socket_ = false;
   FoundSettings in_found_;
   FoundSettings out_found_;  // fd -1 when output shares the input's descriptor
   std::array<uint8_t, 4096> buffer_{};

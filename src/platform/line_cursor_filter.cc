@@ -1,5 +1,6 @@
 #include "src/platform/line_cursor_filter.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "src/platform/line_settings.h"
@@ -40,6 +41,14 @@ uint8_t CursorReportFilter::ReadByte() {
 
 std::vector<CursorReport> CursorReportFilter::TakeCursorReports() {
   return std::exchange(reports_, {});
+}
+
+int CursorReportFilter::WakeAfterMs() {
+  const int below = inner().WakeAfterMs();
+  if (stage_ == Stage::kNone) return below;
+  const int64_t due = held_since_ms_ + kHoldMs - now_ms_();
+  const int held = static_cast<int>(due < 0 ? 0 : due);
+  return below < 0 ? held : std::min(below, held);
 }
 
 void CursorReportFilter::Fill() {

@@ -34,6 +34,8 @@ class CursorReportFilter : public LineLayer {
   int16_t CharsWaiting() override;
   uint8_t ReadByte() override;
   std::vector<CursorReport> TakeCursorReports() override;
+  // A held beginning falls due kHoldMs after it came.
+  int WakeAfterMs() override;
 
  private:
   // How far the held bytes have come: ESC, ESC [, the row's digits, the

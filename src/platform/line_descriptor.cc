@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -20,7 +21,10 @@ namespace {
 
 volatile sig_atomic_t g_hangup = 0;
 
-void OnHangup(int) { g_hangup = 1; }
+void OnHangup(int) {
+  g_hangup = 1;
+  WakeWaits();
+}
 
 // How long one poll of a stalled send waits before it looks at the carrier.
 constexpr int kSendPollSliceMs = 250;
@@ -153,6 +157,8 @@ int16_t DescriptorLine::Attach(int in_fd, int out_fd, bool owned, int16_t data_b
 
   in_fd_ = in_fd;
   out_fd_ = out_fd;
+  struct stat out_st {};
+  out_is_socket_ = fstat(out_fd, &out_st) == 0 && S_ISSOCK(out_st.st_mode);
   owned_ = owned;
   lost_ = false;
   head_ = tail_ = 0;
@@ -277,16 +283,27 @@ uint8_t DescriptorLine::ReadByte() {
 
 int16_t DescriptorLine::CarrierLost() { return CheckCarrierLost() ? 1 : 0; }
 
+int DescriptorLine::WakeAfterMs() {
+  constexpr int kModemWatchMs = 1000;
+  return in_fd_ >= 0 && in_found_.has_modem_lines ? kModemWatchMs : -1;
+}
+
+// The carrier is judged by the write itself (a far side that is gone fails
+// it) and by the input loop's look at the line, not by a look before every
+// write: that cost two system calls for each piece of text.
 void DescriptorLine::SendText(std::string_view text) {
   if (out_fd_ < 0 || text.empty()) return;
-  if (CheckCarrierLost()) {
+  if (g_hangup) MarkLost();
+  if (lost_) {
     RaiseCarrierNotice();
     return;
   }
   size_t done = 0;
   int64_t last_progress = MonotonicMs();
   while (done < text.size()) {
-    ssize_t n = write(out_fd_, text.data() + done, text.size() - done);
+    const char* from = text.data() + done;
+    const size_t count = text.size() - done;
+    ssize_t n = out_is_socket_ ? send(out_fd_, from, count, MSG_NOSIGNAL) : write(out_fd_, from, count);
     if (n > 0) {
       done += static_cast<size_t>(n);
       last_progress = MonotonicMs();

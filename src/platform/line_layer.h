@@ -35,10 +35,15 @@ class LineLayer : public Line {
     inner_->SendText(text);
     PassNotice();
   }
+  void Flush() override {
+    inner_->Flush();
+    PassNotice();
+  }
   void SetDtr(int16_t on) override { inner_->SetDtr(on); }
   void Close() override { inner_->Close(); }
   int InputFd() const override { return inner_->InputFd(); }
   int OutputFd() const override { return inner_->OutputFd(); }
+  int WakeAfterMs() override { return inner_->WakeAfterMs(); }
   std::vector<CursorReport> TakeCursorReports() override { return inner_->TakeCursorReports(); }
   bool SetCallerUtf8(bool on) override { return inner_->SetCallerUtf8(on); }
 

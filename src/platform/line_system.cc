@@ -5,6 +5,7 @@
 #include "src/platform/line_backends.h"
 #include "src/platform/line_choice.h"
 #include "src/platform/line_layer.h"
+#include "src/platform/line_output_buffer.h"
 #include "src/platform/line_settings.h"
 #include "src/platform/process.h"
 #include "src/platform/standard_error.h"
@@ -85,6 +86,11 @@ class SystemLine : public Line {
     backend_->SendText(text);
     PassNotice();
   }
+  void Flush() override {
+    if (!backend_) return;
+    backend_->Flush();
+    PassNotice();
+  }
   void SetDtr(int16_t on) override {
     if (backend_) backend_->SetDtr(on);
   }
@@ -93,6 +99,7 @@ class SystemLine : public Line {
   }
   int InputFd() const override { return backend_ ? backend_->InputFd() : -1; }
   int OutputFd() const override { return backend_ ? backend_->OutputFd() : -1; }
+  int WakeAfterMs() override { return backend_ ? backend_->WakeAfterMs() : -1; }
 
  private:
   void PassNotice() {
@@ -128,6 +135,9 @@ std::unique_ptr<Line> MakeSystemLine() {
   if (!settings.problem.empty()) {
     return std::make_unique<MisconfiguredLine>(std::move(line), settings.problem);
   }
+  // Gathering sits at the bottom so that everything above, telnet's own
+  // answers included, reaches the caller in as few writes as it can.
+  line = MakeOutputBuffer(std::move(line));
   if (settings.telnet) line = MakeTelnetLayer(std::move(line));
   line = MakeCursorReportFilter(std::move(line));
   if (settings.charset != CallerCharset::kCp437) {

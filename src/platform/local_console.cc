@@ -91,7 +91,7 @@ void SaveScreen(ScreenImage& image, int16_t, int16_t) {
 // where the sysop reads what was just written.
 void DelaySeconds(int16_t n) {
   if (n <= 0) return;
-  PresentScreen();
+  BeforeWait();
   const int64_t ms = (static_cast<int64_t>(n) * 18 * 10000 + 91) / 182;
   Platform().clock->Wait({}, static_cast<int>(ms));
 }

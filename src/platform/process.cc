@@ -1,8 +1,10 @@
 #include "src/platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
@@ -19,6 +21,9 @@ volatile sig_atomic_t g_kill_restore_count = 0;
 
 volatile sig_atomic_t g_kill_mode = static_cast<sig_atomic_t>(KillMode::kEndAtOnce);
 volatile sig_atomic_t g_end_requested = 0;
+
+// The wake pipe: read end polled by waits, write end written by handlers.
+int g_wake_pipe[2] = {-1, -1};
 
 [[noreturn]] void EndAtOnce() {
   // Putting a terminal back from a background process group must not stop
@@ -44,6 +49,7 @@ void OnKill(int) {
   const auto mode = static_cast<KillMode>(g_kill_mode);
   if (mode == KillMode::kEndAtOnce || g_end_requested != 0) EndAtOnce();
   g_end_requested = 1;
+  WakeWaits();
   if (mode == KillMode::kHangUp) RaiseLineHangup();
 }
 
@@ -56,6 +62,9 @@ int ExitCode() { return g_exit_code; }
 void SetEndHook(EndHook hook) { g_end_hook = std::move(hook); }
 
 void InstallEndSignals() {
+  if (g_wake_pipe[0] < 0 && pipe2(g_wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_wake_pipe[0] = g_wake_pipe[1] = -1;  // waits are then cut short by EINTR only
+  }
   // Past a file-size limit (ulimit -f) a write fails with EFBIG, which the
   // door reports as a full disk; the signal would kill it without a word.
   signal(SIGXFSZ, SIG_IGN);
@@ -76,6 +85,24 @@ void InstallEndSignals() {
 void SetKillMode(KillMode mode) { g_kill_mode = static_cast<sig_atomic_t>(mode); }
 
 bool EndRequested() { return g_end_requested != 0; }
+
+void WakeWaits() {
+  if (g_wake_pipe[1] < 0) return;
+  const int saved = errno;
+  const char mark = 1;
+  // A full pipe already wakes every wait: a failed write changes nothing.
+  [[maybe_unused]] ssize_t ignored = write(g_wake_pipe[1], &mark, 1);
+  errno = saved;
+}
+
+int WaitWakeFd() { return g_wake_pipe[0]; }
+
+void ClearWaitWake() {
+  if (g_wake_pipe[0] < 0) return;
+  char drained[64];
+  while (read(g_wake_pipe[0], drained, sizeof drained) > 0) {
+  }
+}
 
 void ClearEndRequest() { g_end_requested = 0; }
 

@@ -46,6 +46,16 @@ enum class KillMode {
   kLeaving,
 };
 void SetKillMode(KillMode mode);
+
+// A signal that must end a wait (a kill, the line's hang-up) can arrive just
+// before the wait begins, when cutting the poll short is too late. Its
+// handler calls WakeWaits, which marks a descriptor that every wait of the
+// system clock polls as well; the wait then returns at once. Safe inside a
+// signal handler. -1 until InstallEndSignals made it.
+void WakeWaits();
+int WaitWakeFd();
+// Empties the mark once a wait has seen it.
+void ClearWaitWake();
 // True once a kill has asked the door to end; ClearEndRequest is for tests.
 bool EndRequested();
 void ClearEndRequest();

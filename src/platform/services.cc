@@ -62,6 +62,12 @@ void InstallServices(const Services& services) {
 
 void PresentScreen() { Current().renderer->Present(Screen()); }
 
+void BeforeWait() {
+  Current().line->Flush();
+  PresentScreen();
+  ServiceNotice();
+}
+
 void ArmCarrierNotice(void (*handler)()) {
   Current().line->TakeCarrierNotice();  // a stale notice from before arming does not count
   g_notice_handler = handler;

@@ -25,8 +25,13 @@ struct Services {
 Services& Platform();
 void InstallServices(const Services& services);
 
-// Shows the cells on the sysop's terminal now (before any wait).
+// Shows the cells on the sysop's terminal now.
 void PresentScreen();
+
+// Before any wait (for input, a delay, a command, the end): the caller gets
+// all the text the line has gathered and the sysop's terminal shows the
+// cells. A line found gone here raises the carrier notice as a send would.
+void BeforeWait();
 
 }  // namespace gatepass::platform
 

@@ -372,30 +372,44 @@ TEST_F(NavigationTest, LocalSpeedMustBeExactlyLocalToStopTheSend) {
 }
 
 // The menus ask again after their own time-out (60 or 180 seconds), which
-// must not keep restarting the five-minute keyboard time-out.
+// must not keep restarting the five-minute keyboard time-out: a silent caller
+// is timed out in the first second after five minutes of silence, inside
+// whichever prompt is asking then.
 TEST_F(NavigationTest, SilentCallerMeetsTheKeyboardTimeoutAtEveryMenu) {
   struct Case {
     const char* menu;
     Screen screen;
-    const char* keys;  // to reach the menu; then the caller says nothing
+    const char* keys;    // to reach the menu; then the caller says nothing
+    const char* prompt;  // the menu's prompt, seen when its silence begins
   };
-  const Case cases[] = {{"first-level screen", Screen::kChoice, ""},
-                        {"protocol screen", Screen::kOfferDownload, ""},
-                        {"retry menu", Screen::kOfferDownload, "ZB"}};
+  const Case cases[] = {
+      {"first-level screen", Screen::kChoice, "", ""},
+      {"protocol screen", Screen::kOfferDownload, "", "Please enter the letter of your choice now: "},
+      {"retry menu", Screen::kOfferDownload, "ZB", "choice now: >> "}};
   DriverWrites(kFailedLog);
+  const std::string message = "Keyboard timeout after 5.0 minutes . . .";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.menu);
     fake.clock.SetTime(12, 0, 0);
     SetMinutesLeft(60);
     fake.line.ClearSent();
     Keys(c.keys);
-    const int32_t start = platform::SecondsOfDay(fake.clock.Now());
+    int32_t prompt_at = -1;
+    int32_t timed_out_at = -1;
+    fake.clock.OnWait = [&](platform::ManualClock& clock, int) {
+      const int32_t now = platform::SecondsOfDay(clock.Now());
+      const std::string& sent = fake.line.sent();
+      if (prompt_at < 0 && sent.find(c.prompt) != std::string::npos) prompt_at = now;
+      if (timed_out_at < 0 && sent.find(message) != std::string::npos) timed_out_at = now;
+      return false;
+    };
     EXPECT_EQ(testing::ExpectProgramEnd([&] {
                 for (Screen next = c.screen;;) next = RunStep(next);
               }),
               0);
-    EXPECT_THAT(fake.line.sent(), HasSubstr("Keyboard timeout after 5.0 minutes . . ."));
-    EXPECT_LT(platform::SecondsOfDay(fake.clock.Now()) - start, 7 * 60);
+    fake.clock.OnWait = nullptr;
+    ASSERT_GE(prompt_at, 0);
+    EXPECT_EQ(timed_out_at - prompt_at, 301);
   }
 }
 

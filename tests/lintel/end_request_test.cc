@@ -84,9 +84,11 @@ TEST_F(EndRequestTest, AKillAtAPromptEndsTheCallWithTheDropFileWrittenBack) {
     }
     // The kill comes while the door waits for a key at the prompt.
     int waits = 0;
+    // The signal cuts the wait short, as it does the real clock's poll.
     fake.clock.OnWait = [&](platform::ManualClock&, int) {
-      if (++waits == 3) raise(c.signal);
-      return false;
+      if (++waits != 3) return false;
+      raise(c.signal);
+      return true;
     };
     EXPECT_EQ(testing::ExpectProgramEnd(
                   [] { GetInput(1, 0, 9, 7, 1, "Your choice: ", 11, 0, 19, 8, 1); }),

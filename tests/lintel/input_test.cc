@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
@@ -213,17 +214,49 @@ TEST_F(InputTest, KeysFromBothSidesInOnePassAreAllKept) {
   EXPECT_EQ(fake.clock.wait_count(), 0);  // input waiting: the loop never slept
 }
 
-TEST_F(InputTest, AnIdleMinuteSleepsToEachWholeSecond) {
-  platform::DateTime start{1993, 12, 21, 12, 0, 0, 400};
-  fake.clock.Set(start);
-  Local();
+TEST_F(InputTest, AnIdlePromptSleepsUntilTheNextCheckCanAct) {
+  struct Case {
+    const char* name;
+    bool remote;
+    std::vector<int> timeouts;
+  };
+  // From 12:00:00.400 to the time-out of a 60-second prompt: the refreshes
+  // at :30 and :00, for a caller's line also each second of the re-open
+  // window (50, 52 and 54, each re-open waiting 1978 ms), then the second the
+  // prompt ends in.
+  const Case cases[] = {
+      {"local", false, {29600, 30000, 1000}},
+      {"remote", true, {29600, 20000, 1978, 22, 1978, 22, 1978, 4022, 1000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.clock.Set(platform::DateTime{1993, 12, 21, 12, 0, 0, 400});
+    if (c.remote) {
+      Remote();
+    } else {
+      Local();
+    }
+    WaitScript script(fake.clock);
+    const int presents = fake.renderer.presents;
+    Input(1, 1, 60);
+    EXPECT_EQ(State().InputText, "-1");
+    EXPECT_EQ(script.timeouts, c.timeouts);
+    EXPECT_EQ(platform::SecondsOfDay(fake.clock.Now()), 12 * 3600 + 61);
+    // The screen is shown before every sleep.
+    EXPECT_GE(fake.renderer.presents - presents, static_cast<int>(c.timeouts.size()));
+  }
+}
+
+TEST_F(InputTest, ALineThatAsksToBeLookedAtShortensTheWait) {
+  fake.clock.SetTime(12, 0, 0);
+  Remote();
+  line.set_wake_after_ms(300);  // a held byte falling due
   WaitScript script(fake.clock);
-  Input(1, 1, 60);
-  EXPECT_EQ(State().InputText, "-1");
-  ASSERT_EQ(script.timeouts.size(), 61u);  // one wake-up a second, not thousands
-  EXPECT_EQ(script.timeouts.front(), 600);
-  for (size_t i = 1; i < script.timeouts.size(); ++i) EXPECT_EQ(script.timeouts[i], 1000);
-  EXPECT_GE(fake.renderer.presents, 61);  // the screen is shown before every sleep
+  script.At(1, [&] { line.Feed("\r"); });
+  Input(0, 1, 10);
+  ASSERT_GE(script.timeouts.size(), 2u);
+  EXPECT_EQ(script.timeouts[0], 300);
+  EXPECT_EQ(script.timeouts[1], 300);
 }
 
 TEST_F(InputTest, KeysInjectedWhileWaitingAreReadWithoutDelay) {

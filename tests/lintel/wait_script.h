@@ -1,8 +1,11 @@
-// Scripted sysop and caller for the input loop's tests: actions run at the
-// first wait of the manual clock at or after their time, measured from the
-// moment the script is installed.
+// Scripted sysop and caller for the input loop's tests: actions run at their
+// time, measured from the moment the script is installed, as input would
+// arrive on a real line. A wait that the action's time falls inside ends
+// there (the clock moved on to it) and reports input; an action already due
+// when a wait begins runs at once.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <utility>
@@ -15,13 +18,17 @@ namespace gatepass::lintel {
 class WaitScript {
  public:
   explicit WaitScript(platform::ManualClock& clock) {
-    clock.OnWait = [this](platform::ManualClock&, int timeout_ms) {
+    clock.OnWait = [this](platform::ManualClock& manual, int timeout_ms) {
       timeouts.push_back(timeout_ms);
-      if (next_ < events_.size() && events_[next_].first <= elapsed_ms_) {
-        events_[next_++].second();  // acts at this wait; the time stands still
+      const int64_t wait_ms = timeout_ms < 0 ? 0 : timeout_ms;
+      if (next_ < events_.size() && events_[next_].first <= elapsed_ms_ + wait_ms) {
+        const int64_t due = std::max(events_[next_].first, elapsed_ms_);
+        manual.AdvanceMs(due - elapsed_ms_);
+        elapsed_ms_ = due;
+        events_[next_++].second();  // the wait ends here, with input
         return true;
       }
-      elapsed_ms_ += timeout_ms < 0 ? 0 : timeout_ms;
+      elapsed_ms_ += wait_ms;
       return false;
     };
   }

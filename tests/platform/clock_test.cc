@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "src/platform/process.h"
+
 namespace gatepass::platform {
 namespace {
 
@@ -64,6 +66,19 @@ TEST(SystemClock, WaitsForInputOrTheTimeout) {
   DateTime now = clock.Now();
   EXPECT_GE(now.year, 2020);
   EXPECT_LT(now.millisecond, 1000);
+}
+
+// A kill or hang-up just before a wait must still end it: the handlers mark
+// a descriptor that every wait of the system clock polls.
+TEST(SystemClock, AWakeMarkedBeforeTheWaitEndsItOnce) {
+  InstallEndSignals();
+  ASSERT_GE(WaitWakeFd(), 0);
+  SystemClock clock;
+  WakeWaits();
+  const int64_t before = MonotonicMs();
+  EXPECT_TRUE(clock.Wait({}, 5000));
+  EXPECT_LT(MonotonicMs() - before, 1000);
+  EXPECT_FALSE(clock.Wait({}, 20));  // the mark was taken
 }
 
 }  // namespace

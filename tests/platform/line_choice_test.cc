@@ -102,6 +102,7 @@ TEST(CallerLineSetting, TheSystemLineOpensTheHandedDescriptor) {
   int16_t irq = 0;
   ASSERT_EQ(line->Open(1, irq, 0, 0, 0, 3, 0), 0);
   line->SendText("handed");
+  line->Flush();
   char buf[16] = {};
   ASSERT_EQ(read(sv[1], buf, sizeof buf), 6);
   EXPECT_STREQ(buf, "handed");

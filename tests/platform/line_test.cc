@@ -361,6 +361,7 @@ TEST(SystemLine, PicksTheBackendFromTheSettingAndReportsFossilStatus) {
     ASSERT_EQ(line->Open(1, status, 0, 0, 0, 3, 1), 0);
     EXPECT_EQ(status, kFossilPresent);
     line->SendText("via path");
+    line->Flush();
     EXPECT_EQ(pty.ReadMaster(), "via path");
     line->Close();
   }
@@ -382,11 +383,13 @@ TEST(SystemLine, PicksTheBackendFromTheSettingAndReportsFossilStatus) {
     int16_t irq = 0;
     ASSERT_EQ(line->Open(1, irq, 0, 0, 0, 3, 0), 0);
     line->SendText("via fd");
+    line->Flush();
     char buf[16] = {};
     ASSERT_EQ(read(sv[1], buf, sizeof buf), 6);
     EXPECT_STREQ(buf, "via fd");
     close(sv[1]);
     line->SendText("lost");
+    line->Flush();
     EXPECT_TRUE(line->TakeCarrierNotice());  // the notice passes through the chooser
     line->Close();
     close(sv[0]);
@@ -425,9 +428,11 @@ TEST(SystemLine, StdioIsTheDoorsOwnInputAndOutput) {
       _exit(10);
     }
     line->SendText("ready");
+    line->Flush();
     pollfd p{line->InputFd(), POLLIN, 0};
     if (poll(&p, 1, 5000) <= 0 || line->ReadByte() != 'x') _exit(11);
     line->SendText("got x");
+    line->Flush();
     // Wait for the far side to hang up, then report what the line saw.
     for (int i = 0; i < 500 && !line->CarrierLost(); ++i) poll(nullptr, 0, 10);
     _exit(line->CarrierLost() ? 0 : 12);

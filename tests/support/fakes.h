@@ -31,6 +31,8 @@ class FakeLine : public platform::Line {
   void Close() override;
   int InputFd() const override { return -1; }
   int OutputFd() const override { return -1; }
+  int WakeAfterMs() override { return wake_after_ms_; }
+  void set_wake_after_ms(int ms) { wake_after_ms_ = ms; }
 
   void Feed(std::string_view bytes) { input_.insert(input_.end(), bytes.begin(), bytes.end()); }
   void DropCarrier() { carrier_ = false; }
@@ -57,6 +59,7 @@ class FakeLine : public platform::Line {
   int16_t fossil_answer_ = platform::kFossilPresent;
   int16_t open_error_ = 0;
   int open_count_ = 0;
+  int wake_after_ms_ = -1;
   int close_count_ = 0;
   int16_t last_port_ = 0;
   int16_t last_fossil_ = 0;

@@ -1,0 +1,46 @@
+#include "src/platform/line_output_buffer.h"
+
+namespace gatepass::platform {
+
+OutputBuffer::~OutputBuffer() { Flush(); }
+
+void OutputBuffer::SendText(std::string_view text) {
+  if (pending_.size() + text.size() < kFlushAt) {
+    pending_.append(text);
+    return;
+  }
+  Flush();
+  if (text.size() >= kFlushAt) {
+    inner().SendText(text);
+    PassNotice();
+  } else {
+    pending_.append(text);
+  }
+}
+
+void OutputBuffer::Flush() {
+  if (pending_.empty()) return;
+  std::string out;
+  out.swap(pending_);
+  inner().SendText(out);
+  PassNotice();
+  // Keep the storage: the next screen fills it again.
+  out.clear();
+  if (pending_.empty()) pending_.swap(out);
+}
+
+void OutputBuffer::Close() {
+  Flush();
+  LineLayer::Close();
+}
+
+void OutputBuffer::SetDtr(int16_t on) {
+  Flush();
+  LineLayer::SetDtr(on);
+}
+
+std::unique_ptr<Line> MakeOutputBuffer(std::unique_ptr<Line> inner) {
+  return std::make_unique<OutputBuffer>(std::move(inner));
+}
+
+}  // namespace gatepass::platform
