@@ -303,7 +303,8 @@ void DescriptorLine::SendText(std::string_view text) {
   while (done < text.size()) {
     const char* from = text.data() + done;
     const size_t count = text.size() - done;
-    ssize_t n = out_is_socket_ ? send(out_fd_, from, count, MSG_NOSIGNAL) : write(out_fd_, from, count);
+    ssize_t n =
+        out_is_socket_ ? send(out_fd_, from, count, MSG_NOSIGNAL) : write(out_fd_, from, count);
     if (n > 0) {
       done += static_cast<size_t>(n);
       last_progress = MonotonicMs();

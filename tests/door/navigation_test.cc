@@ -384,7 +384,8 @@ TEST_F(NavigationTest, SilentCallerMeetsTheKeyboardTimeoutAtEveryMenu) {
   };
   const Case cases[] = {
       {"first-level screen", Screen::kChoice, "", ""},
-      {"protocol screen", Screen::kOfferDownload, "", "Please enter the letter of your choice now: "},
+      {"protocol screen", Screen::kOfferDownload, "",
+       "Please enter the letter of your choice now: "},
       {"retry menu", Screen::kOfferDownload, "ZB", "choice now: >> "}};
   DriverWrites(kFailedLog);
   const std::string message = "Keyboard timeout after 5.0 minutes . . .";
