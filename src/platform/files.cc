@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "src/platform/last_failure.h"
 #include "src/platform/local_console.h"
@@ -273,14 +274,25 @@ int16_t FileExists(std::string_view name) {
   return is_file ? -1 : 0;
 }
 
-static Result<std::string> ReadFileUnnoted(std::string_view path) {
-  int fd = OpenResolved(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return Result<std::string>::Fail(OpenError(path));
+// Opens a regular file for reading. Non-blocking, so that a FIFO named where
+// a file belongs is refused at once rather than waited on.
+static int16_t OpenForReading(std::string_view path, int& fd) {
+  fd = OpenResolved(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return OpenError(path);
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     // A directory, FIFO or device named where a file belongs.
     close(fd);
-    return Result<std::string>::Fail(kErrPathFileAccess);
+    fd = -1;
+    return kErrPathFileAccess;
+  }
+  return kErrNone;
+}
+
+static Result<std::string> ReadFileUnnoted(std::string_view path) {
+  int fd = -1;
+  if (int16_t error = OpenForReading(path, fd); error != kErrNone) {
+    return Result<std::string>::Fail(error);
   }
   std::string data;
   char chunk[65536];
@@ -508,5 +520,122 @@ Status AppendToFile(std::string_view path, std::string_view data) {
 }
 
 Status RemoveFile(std::string_view path) { return Noted(path, RemoveFileUnnoted(path)); }
+
+TextFileReader::TextFileReader(size_t buffer_size)
+    : buffer_(std::max<size_t>(buffer_size, 1), '\0') {}
+
+TextFileReader::~TextFileReader() {
+  if (fd_ >= 0) close(fd_);
+}
+
+Status TextFileReader::Open(std::string_view path) {
+  if (fd_ >= 0) close(fd_);
+  path_ = path;
+  Rewind();
+  return Noted(path, Status{OpenForReading(path, fd_)});
+}
+
+void TextFileReader::Rewind() {
+  begin_ = end_ = 0;
+  offset_ = 0;
+  at_end_ = false;
+  in_line_ = false;
+  held_crs_ = 0;
+}
+
+// Moves what is left to the front of the buffer and reads after it; one read,
+// which may bring fewer bytes than there is room for.
+Status TextFileReader::Fill() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  ssize_t n;
+  do {
+    n = pread(fd_, buffer_.data() + end_, buffer_.size() - end_, static_cast<off_t>(offset_));
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    Status failed{LastError()};
+    NoteFailure(failed.error, path_);
+    return failed;
+  }
+  if (n == 0) {
+    at_end_ = true;
+    return Status{};
+  }
+  offset_ += n;
+  const size_t read_from = end_;
+  end_ += static_cast<size_t>(n);
+  // A DOS text file ends at its first Ctrl-Z, as in ReadLines.
+  const void* ctrl_z = std::memchr(buffer_.data() + read_from, '\x1a', end_ - read_from);
+  if (ctrl_z != nullptr) {
+    end_ = static_cast<size_t>(static_cast<const char*>(ctrl_z) - buffer_.data());
+    at_end_ = true;
+  }
+  return Status{};
+}
+
+Result<TextPiece> TextFileReader::Next() {
+  // A run of carriage returns this long goes out in one piece.
+  static const std::string kCrs(256, '\r');
+  auto piece = [this](std::string_view text, bool ends_line) {
+    TextPiece p{text, !in_line_, ends_line, false};
+    in_line_ = !ends_line;
+    return Result<TextPiece>::Ok(p);
+  };
+  auto without_trailing_crs = [](std::string_view text) {
+    while (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+    return text;
+  };
+  if (fd_ < 0) return Result<TextPiece>::Fail(kErrBadFileNumber);
+  for (;;) {
+    if (held_crs_ > 0) {
+      if (begin_ == end_ && !at_end_) {
+        if (Status read = Fill(); !read.ok()) return Result<TextPiece>::Fail(read.error);
+        continue;
+      }
+      if (begin_ < end_ && buffer_[begin_] == '\r') {
+        ++held_crs_;
+        ++begin_;
+        continue;
+      }
+      if (begin_ == end_ || buffer_[begin_] == '\n') {
+        // They ended the line: no part of it.
+        held_crs_ = 0;
+        if (begin_ < end_) ++begin_;
+        return piece({}, true);
+      }
+      const size_t count =
+          static_cast<size_t>(std::min<uint64_t>(held_crs_, std::min(kCrs.size(), buffer_.size())));
+      held_crs_ -= count;
+      return piece(std::string_view(kCrs).substr(0, count), false);
+    }
+
+    const std::string_view rest(buffer_.data() + begin_, end_ - begin_);
+    const size_t line_end = rest.find('\n');
+    if (line_end != std::string_view::npos) {
+      begin_ += line_end + 1;
+      return piece(without_trailing_crs(rest.substr(0, line_end)), true);
+    }
+    if (!at_end_ && rest.size() < buffer_.size()) {
+      if (Status read = Fill(); !read.ok()) return Result<TextPiece>::Fail(read.error);
+      continue;
+    }
+    begin_ = end_;
+    if (at_end_) {
+      // The last line, without a line end; or nothing left at all.
+      if (rest.empty() && !in_line_) {
+        return Result<TextPiece>::Ok(TextPiece{{}, false, false, true});
+      }
+      return piece(without_trailing_crs(rest), true);
+    }
+    // A full buffer and still no line end: this much of a long line.
+    const std::string_view text = without_trailing_crs(rest);
+    held_crs_ = rest.size() - text.size();
+    if (text.empty() && in_line_) continue;
+    return piece(text, false);
+  }
+}
 
 }  // namespace gatepass::platform

@@ -26,6 +26,50 @@ Result<std::string> ReadFile(std::string_view path);
 Result<std::vector<std::string>> ReadLines(std::string_view path);
 std::vector<std::string> SplitLines(std::string_view text);
 Result<int64_t> FileLength(std::string_view path);
+
+// One piece of a line of a text file (TextFileReader).
+struct TextPiece {
+  std::string_view text;  // valid until the reader's next call
+  bool starts_line = false;
+  bool ends_line = false;
+  bool end_of_file = false;  // no piece: every line has been read
+};
+
+// A text file read a piece at a time, split into the lines ReadLines gives
+// (the same line ends, the same Ctrl-Z end), so that memory stays within one
+// buffer however long the file or its lines are. A line that fits in the
+// buffer comes as one piece; a longer one comes in several, without a byte
+// of it lost or changed.
+class TextFileReader {
+ public:
+  static constexpr size_t kBufferSize = 65536;
+
+  explicit TextFileReader(size_t buffer_size = kBufferSize);
+  ~TextFileReader();
+  TextFileReader(const TextFileReader&) = delete;
+  TextFileReader& operator=(const TextFileReader&) = delete;
+
+  // Opens a regular file, as ReadFile does.
+  Status Open(std::string_view path);
+  // Back to the first line of the file already open, for another pass.
+  void Rewind();
+  Result<TextPiece> Next();
+
+ private:
+  Status Fill();
+
+  int fd_ = -1;
+  std::string path_;
+  std::string buffer_;
+  size_t begin_ = 0;  // the bytes not yet handed out: buffer_[begin_, end_)
+  size_t end_ = 0;
+  int64_t offset_ = 0;    // where the next read starts
+  bool at_end_ = false;   // nothing more to read: the file's end or its Ctrl-Z
+  bool in_line_ = false;  // the last piece did not end its line
+  // Carriage returns at the end of a full buffer: the line's end drops them,
+  // any other byte after them makes them part of the line.
+  uint64_t held_crs_ = 0;
+};
 // Exactly `count` bytes at `offset`; kErrInputPastEnd when the file is shorter.
 Result<std::string> ReadAt(std::string_view path, int64_t offset, size_t count);
 

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <random>
 
+#include "src/platform/last_failure.h"
 #include "src/platform/local_console.h"
 #include "tests/support/fakes.h"
 
@@ -170,6 +171,124 @@ TEST(ReadFile, AFifoOrDeviceIsNoFileAndNeverHoldsTheDoorUp) {
   EXPECT_EQ(ReadFile("door.sys").error, kErrPathFileAccess);  // returns at once, no writer needed
   EXPECT_EQ(FileExists("/dev/zero"), 0);
   EXPECT_EQ(ReadLines("/dev/zero").error, kErrPathFileAccess);
+}
+
+// The lines a TextFileReader gives, joined from its pieces; fails the test
+// when a piece breaks the reader's promises.
+std::vector<std::string> PiecedLines(TextFileReader& reader, std::string_view raw,
+                                     size_t buffer_size) {
+  // The raw length of each line, its line end included, up to the Ctrl-Z.
+  raw = raw.substr(0, raw.find('\x1a'));
+  std::vector<size_t> raw_lengths;
+  for (size_t pos = 0; pos < raw.size();) {
+    size_t end = raw.find('\n', pos);
+    end = end == std::string_view::npos ? raw.size() : end + 1;
+    raw_lengths.push_back(end - pos);
+    pos = end;
+  }
+  std::vector<std::string> lines;
+  size_t pieces_of_line = 0;
+  for (;;) {
+    Result<TextPiece> piece = reader.Next();
+    EXPECT_TRUE(piece.ok());
+    if (!piece.ok() || piece.value.end_of_file) break;
+    const TextPiece& p = piece.value;
+    EXPECT_LE(p.text.size(), buffer_size);
+    EXPECT_EQ(p.starts_line, pieces_of_line == 0);
+    if (p.starts_line) lines.emplace_back();
+    if (lines.empty()) break;
+    lines.back() += p.text;
+    ++pieces_of_line;
+    if (p.ends_line) {
+      const size_t index = lines.size() - 1;
+      if (index < raw_lengths.size() && raw_lengths[index] < buffer_size) {
+        EXPECT_EQ(pieces_of_line, 1u) << "line " << index << " fits in the buffer";
+      }
+      pieces_of_line = 0;
+    }
+  }
+  EXPECT_EQ(pieces_of_line, 0u) << "the last line never ended";
+  return lines;
+}
+
+TEST(TextFileReader, GivesTheLinesOfReadLinesWhateverTheBufferSize) {
+  ScopedTempDir dir;
+  auto check = [&dir](const std::string& text, size_t buffer_size) {
+    dir.Write("text.txt", text);
+    const std::vector<std::string> expected = ReadLines("text.txt").value;
+    TextFileReader reader(buffer_size);
+    ASSERT_TRUE(reader.Open("TEXT.TXT").ok());
+    // A pass stopped after one piece, then whole passes from the start.
+    ASSERT_TRUE(reader.Next().ok());
+    for (int pass = 0; pass < 2; ++pass) {
+      reader.Rewind();
+      std::vector<std::string> lines = PiecedLines(reader, text, buffer_size);
+      ASSERT_EQ(lines, expected) << "buffer " << buffer_size << ", pass " << pass << ": "
+                                 << ::testing::PrintToString(text.substr(0, 40));
+    }
+  };
+
+  // Every text of up to five bytes made of a letter, CR, LF and Ctrl-Z, read
+  // through buffers smaller than most of them.
+  const char alphabet[] = {'a', '\r', '\n', '\x1a'};
+  std::vector<std::string> texts{""};
+  for (size_t begin = 0, length = 0; length < 5; ++length) {
+    const size_t end = texts.size();
+    for (size_t i = begin; i < end; ++i) {
+      for (char c : alphabet) texts.push_back(texts[i] + c);
+    }
+    begin = end;
+  }
+  for (const std::string& text : texts) {
+    for (size_t buffer_size : {1, 2, 3, 4}) check(text, buffer_size);
+  }
+
+  // Long lines and long runs of CRs against small buffers and the usual one.
+  const std::string digits = [] {
+    std::string d;
+    for (int i = 0; d.size() < 200000; ++i) d += std::to_string(i);
+    return d;
+  }();
+  const std::string long_texts[] = {
+      "first\r\n" + digits + "\r\nlast",
+      digits.substr(0, 65400) + std::string(300, '\r') + "x\r\n",
+      digits.substr(0, 65400) + std::string(300, '\r') + "\r\nnext\n",
+      std::string(70000, '\r') + "data" + std::string(70000, '\r'),
+      std::string(65535, 'y') + "\r\r\n" + std::string(65536, 'z') + "\r",
+      "one\r\n" + std::string(70000, '\n') + "\x1a" + digits,
+  };
+  for (const std::string& text : long_texts) {
+    for (size_t buffer_size : {size_t{100}, TextFileReader::kBufferSize}) check(text, buffer_size);
+  }
+}
+
+TEST(TextFileReader, OpensOnlyRegularFilesAndNotesWhatFailed) {
+  ScopedTempDir dir;
+  TextFileReader reader;
+  EXPECT_EQ(reader.Next().error, kErrBadFileNumber);  // nothing open
+  EXPECT_EQ(reader.Open("nothere.txt").error, kErrFileNotFound);
+  EXPECT_EQ(FailedOn(kErrFileNotFound), "nothere.txt");
+  EXPECT_EQ(reader.Next().error, kErrBadFileNumber);
+  EXPECT_EQ(reader.Open("no\\dir\\nothere.txt").error, kErrPathNotFound);
+  fs::create_directory(dir.path() / "folder");
+  EXPECT_EQ(reader.Open("folder").error, kErrPathFileAccess);
+  ASSERT_EQ(mkfifo((dir.path() / "pipe").c_str(), 0600), 0);
+  EXPECT_EQ(reader.Open("pipe").error, kErrPathFileAccess);  // at once, no writer needed
+
+  dir.Write("one.txt", "one");
+  ASSERT_TRUE(reader.Open("one.txt").ok());
+  EXPECT_EQ(FailedOn(kErrFileNotFound), "");
+  EXPECT_EQ(reader.Next().value.text, "one");
+  EXPECT_TRUE(reader.Next().value.end_of_file);
+  EXPECT_TRUE(reader.Next().value.end_of_file);
+}
+
+TEST(TextFileReader, AFailedReadIsNotedWithThePath) {
+  // The memory of this process is a regular file, and a read at address 0 fails.
+  TextFileReader reader;
+  if (!reader.Open("/proc/self/mem").ok()) GTEST_SKIP() << "/proc/self/mem cannot be opened";
+  EXPECT_EQ(reader.Next().error, kErrDeviceIo);
+  EXPECT_EQ(FailedOn(kErrDeviceIo), "/proc/self/mem");
 }
 
 TEST(ReadAt, ReadsExactlyTheRecordOrFailsPastTheEnd) {
