@@ -276,7 +276,7 @@ int16_t FileExists(std::string_view name) {
 
 // Opens a regular file for reading. Non-blocking, so that a FIFO named where
 // a file belongs is refused at once rather than waited on.
-static int16_t OpenForReading(std::string_view path, int& fd) {
+static int16_t OpenForReading(std::string_view path, int& fd, int64_t* size = nullptr) {
   fd = OpenResolved(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return OpenError(path);
   struct stat st {};
@@ -286,6 +286,7 @@ static int16_t OpenForReading(std::string_view path, int& fd) {
     fd = -1;
     return kErrPathFileAccess;
   }
+  if (size != nullptr) *size = static_cast<int64_t>(st.st_size);
   return kErrNone;
 }
 
@@ -522,7 +523,7 @@ Status AppendToFile(std::string_view path, std::string_view data) {
 Status RemoveFile(std::string_view path) { return Noted(path, RemoveFileUnnoted(path)); }
 
 TextFileReader::TextFileReader(size_t buffer_size)
-    : buffer_(std::max<size_t>(buffer_size, 1), '\0') {}
+    : buffer_limit_(std::max<size_t>(buffer_size, 1)) {}
 
 TextFileReader::~TextFileReader() {
   if (fd_ >= 0) close(fd_);
@@ -532,7 +533,11 @@ Status TextFileReader::Open(std::string_view path) {
   if (fd_ >= 0) close(fd_);
   path_ = path;
   Rewind();
-  return Noted(path, Status{OpenForReading(path, fd_)});
+  int64_t size = 0;
+  Status status = Noted(path, Status{OpenForReading(path, fd_, &size)});
+  // A small file needs no more room than itself (and one byte to see its end).
+  buffer_.assign(std::min<uint64_t>(buffer_limit_, static_cast<uint64_t>(size) + 1), '\0');
+  return status;
 }
 
 void TextFileReader::Rewind() {

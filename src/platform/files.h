@@ -44,6 +44,8 @@ class TextFileReader {
  public:
   static constexpr size_t kBufferSize = 65536;
 
+  // `buffer_size` is the most the reader holds; a smaller file gets a
+  // buffer of its own size.
   explicit TextFileReader(size_t buffer_size = kBufferSize);
   ~TextFileReader();
   TextFileReader(const TextFileReader&) = delete;
@@ -60,6 +62,7 @@ class TextFileReader {
 
   int fd_ = -1;
   std::string path_;
+  size_t buffer_limit_;
   std::string buffer_;
   size_t begin_ = 0;  // the bytes not yet handed out: buffer_[begin_, end_)
   size_t end_ = 0;
