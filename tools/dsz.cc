@@ -129,7 +129,10 @@ std::string SendOne(const Request& request, const std::string& file,
     std::fprintf(stderr, "dsz: %s: no such file\n", file.c_str());
     return LogLine('E', 0, 0, BlockSize(request), file);
   }
-  std::string command = request.sender;
+  // -q: lrzsz's progress report, a line for every block, would come through
+  // the command runner's pipe and cost a fast line a tenth of its speed; the
+  // sender's errors still come.
+  std::string command = request.sender + " -q";
   if (request.one_k) command += " -k";
   command += " -- " + gatepass::platform::ShellQuoted(gatepass::platform::ResolvePath(file));
 
