@@ -47,10 +47,12 @@ struct Request {
 // the receiver's last answer (and, for ZMODEM, said "OO"), a receiver sends
 // nothing more of its own accord: the short quiet only has to catch what is
 // already on its way, and the line is the door's again within milliseconds.
-// A frame cut off halfway, bytes the driver cannot place, or a session that
-// failed without a cancel wait for the long quiet.
+// 2 ms is eight characters at 38400 bps, a pseudo-terminal's nominal speed;
+// on a slower serial line it stretches to eight characters. A frame cut off
+// halfway, bytes the driver cannot place, or a session that failed without a
+// cancel wait for the long quiet.
 constexpr gatepass::platform::DrainTimes kDrainTimes = {
-    .settled_quiet_ms = 5, .quiet_ms = 500, .max_ms = 3000};
+    .settled_quiet_ms = 2, .quiet_ms = 500, .max_ms = 3000};
 
 // Signals as the command runner reports them (128 + signal number).
 constexpr int kKilledByHangup = 128 + 1;
