@@ -43,8 +43,16 @@ struct Request {
   std::vector<std::string> files;
 };
 
-constexpr int kQuietAfterTransferMs = 500;
-constexpr int kMaxDrainMs = 3000;
+// The drain after the transfers (see ReceiverTail). Once the sender has had
+// the receiver's last answer (and, for ZMODEM, said "OO"), a receiver sends
+// nothing more of its own accord: the short quiet only has to catch what is
+// already on its way, and the line is the door's again within milliseconds.
+// 2 ms is eight characters at 38400 bps, a pseudo-terminal's nominal speed;
+// on a slower serial line it stretches to eight characters. A frame cut off
+// halfway, bytes the driver cannot place, or a session that failed without a
+// cancel wait for the long quiet.
+constexpr gatepass::platform::DrainTimes kDrainTimes = {
+    .settled_quiet_ms = 2, .quiet_ms = 500, .max_ms = 3000};
 
 // Signals as the command runner reports them (128 + signal number).
 constexpr int kKilledByHangup = 128 + 1;
@@ -120,16 +128,24 @@ void AppendLog(const std::string& line) {
     std::fprintf(stderr, "dsz: cannot write the transfer log %s\n", LogPath().c_str());
 }
 
-// Sends one file, through `relay` when the line is telnet; returns its log
-// line.
-std::string SendOne(const Request& request, const std::string& file,
-                    gatepass::platform::TelnetRelay* relay) {
+struct Sent {
+  std::string log_line;
+  bool sender_ran = false;
+  bool session_over = false;  // the sender ended its session cleanly
+};
+
+// Sends one file, through `relay` when the line is telnet.
+Sent SendOne(const Request& request, const std::string& file,
+             gatepass::platform::TelnetRelay* relay) {
   gatepass::platform::Result<int64_t> size = gatepass::platform::FileLength(file);
   if (!size.ok()) {
     std::fprintf(stderr, "dsz: %s: no such file\n", file.c_str());
-    return LogLine('E', 0, 0, BlockSize(request), file);
+    return {LogLine('E', 0, 0, BlockSize(request), file)};
   }
-  std::string command = request.sender;
+  // -q: lrzsz's progress report, a line for every block, would come through
+  // the command runner's pipe and cost a fast line a tenth of its speed; the
+  // sender's errors still come.
+  std::string command = request.sender + " -q";
   if (request.one_k) command += " -k";
   command += " -- " + gatepass::platform::ShellQuoted(gatepass::platform::ResolvePath(file));
 
@@ -157,7 +173,7 @@ std::string SendOne(const Request& request, const std::string& file,
       (void)gatepass::platform::SendBytes(1, "OO");
     }
     const int64_t cps = size.value * 1000 / elapsed;
-    return LogLine(SendLetter(request), size.value, cps, BlockSize(request), file);
+    return {LogLine(SendLetter(request), size.value, cps, BlockSize(request), file), true, true};
   }
   // A sender that gave up on its own (an I/O error, a time-out) because the
   // caller hung up is a lost line too.
@@ -165,7 +181,7 @@ std::string SendOne(const Request& request, const std::string& file,
                     (!relay && gatepass::platform::LineHungUp(0));
   const char code = lost ? 'L' : 'E';
   std::fprintf(stderr, "dsz: %s: transfer failed (status %d)\n", file.c_str(), status);
-  return LogLine(code, 0, 0, BlockSize(request), file);
+  return {LogLine(code, 0, 0, BlockSize(request), file), true, false};
 }
 
 }  // namespace
@@ -189,17 +205,19 @@ int main(int argc, char** argv) {
             gatepass::platform::GetEnv("GATEPASS_TELNET_BINARY")));
   }
   int failures = 0;
+  bool session_over = false;
   for (const std::string& file : request.files) {
-    const std::string line = SendOne(request, file, relay.get());
-    AppendLog(line);
-    if (line[0] == 'E' || line[0] == 'L') ++failures;
+    const Sent sent = SendOne(request, file, relay.get());
+    AppendLog(sent.log_line);
+    if (sent.log_line[0] == 'E' || sent.log_line[0] == 'L') ++failures;
+    if (sent.sender_ran) session_over = sent.session_over;
   }
-  // The receiver may still repeat its closing frames; they must not reach the
-  // door as the caller's keys.
+  // The receiver may still send closing frames; they must not reach the door
+  // as the caller's keys.
   if (relay) {
-    relay->Drain(kQuietAfterTransferMs, kMaxDrainMs);
+    relay->Drain(session_over, kDrainTimes);
   } else {
-    gatepass::platform::DrainInput(0, kQuietAfterTransferMs, kMaxDrainMs);
+    gatepass::platform::DrainInput(0, session_over, kDrainTimes);
   }
   return failures == 0 ? 0 : 1;
 }

@@ -146,21 +146,26 @@ TelnetRelay::End TelnetRelay::Run(int sender) {
   }
 }
 
-void TelnetRelay::Drain(int quiet_ms, int max_ms) {
+void TelnetRelay::Drain(bool session_over, const DrainTimes& times) {
   NonBlocking caller_in(caller_in_);
   NonBlocking caller_out(caller_out_);
-  const int64_t deadline = MonotonicMs() + max_ms;
+  ReceiverTail tail(session_over, times);
+  const int64_t deadline = MonotonicMs() + times.max_ms;
   std::string dropped;
   for (;;) {
     if (!WriteCaller()) break;
     const int64_t left = deadline - MonotonicMs();
     if (left <= 0) break;
+    const int quiet_ms = tail.QuietMs();
     pollfd polled{caller_in_, POLLIN, 0};
     const int ready = poll(&polled, 1, static_cast<int>(left < quiet_ms ? left : quiet_ms));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;  // quiet long enough
-    if (!ReadCaller(dropped)) break;
+    const bool open = ReadCaller(dropped);
+    // Negotiation is the client's, not the receiver's: only data counts.
+    tail.Take(dropped);
     dropped.clear();
+    if (!open) break;
   }
   to_caller_.clear();
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "src/platform/receiver_tail.h"
 #include "src/platform/telnet_codec.h"
 
 namespace gatepass::platform {
@@ -38,10 +39,13 @@ class TelnetRelay {
   End Run(int sender);
 
   // After the transfers: reads the caller's input through the decoder and
-  // drops it, answering negotiation, until none has come for `quiet_ms` or
-  // `max_ms` have passed. A receiver's late frames must not reach the door as
-  // keys, and a telnet command must not be cut in half.
-  void Drain(int quiet_ms, int max_ms);
+  // drops it, answering negotiation, until the line has been quiet for as
+  // long as the data that came so far asks (see ReceiverTail), or
+  // `times.max_ms` have passed. A receiver's late frames must not reach the
+  // door as keys, and a telnet command must not be cut in half.
+  void Drain(bool session_over, const DrainTimes& times);
+  // The same with one quiet, whatever comes.
+  void Drain(int quiet_ms, int max_ms) { Drain(false, DrainTimes{quiet_ms, quiet_ms, max_ms}); }
 
  private:
   // Reads what the caller has sent, until it has no more or `to_sender` is

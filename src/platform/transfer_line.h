@@ -3,11 +3,16 @@
 
 #include <string_view>
 
+#include "src/platform/receiver_tail.h"
+
 namespace gatepass::platform {
 
-// Reads and drops input on `fd` until none has come for `quiet_ms`, or for
-// `max_ms` in all: a receiver's late frames must not reach the door as keys.
-void DrainInput(int fd, int quiet_ms, int max_ms);
+// Reads and drops input on `fd` until the line has been quiet for as long as
+// what came so far asks (see ReceiverTail), or for `times.max_ms` in all: a
+// receiver's late frames must not reach the door as keys. On a serial line
+// the short quiet lasts at least eight characters at the line's speed, since
+// a UART passes on what it has received in bursts.
+void DrainInput(int fd, bool session_over, DrainTimes times);
 
 // True when `fd` is the slave side of a pseudo-terminal (a telnet or ssh
 // session, a test harness) rather than a serial port.

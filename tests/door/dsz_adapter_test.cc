@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -251,6 +253,53 @@ TEST_F(DszAdapterTest, SendsTheFileTheReceiverGetsWhole) {
     EXPECT_NE(log.find(" 150000 "), std::string::npos) << log;
     EXPECT_NE(log.find(" C:\\FILES\\BOARD.ZIP -1\r\n"), std::string::npos) << log;
   }
+}
+
+// On a pseudo-terminal sz's closing flush can drop its "OO"; the adapter says
+// it again, so rz ends at once rather than after ten seconds, and the line is
+// the door's again right after, with nothing of the receiver's left on it.
+TEST_F(DszAdapterTest, OnAPseudoTerminalTheLineComesBackPromptlyAfterTheReceiverEnds) {
+  const std::string data = RandomBytes(1 << 20);
+  WriteAll(root / "door" / "files" / "board.zip", data);
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  termios raw;
+  ASSERT_EQ(tcgetattr(slave, &raw), 0);
+  cfmakeraw(&raw);
+  ASSERT_EQ(tcsetattr(slave, TCSANOW, &raw), 0);
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  pid_t receiver = Start({"rz"}, root / "caller", master, slave);
+  pid_t adapter = Start({kAdapter, "portx", "2F8,3", "ha", "bo", "sz", "C:\\FILES\\BOARD.ZIP"},
+                        root / "door", slave, master, DoorEnv());
+  // Both are waited for as they end, not polled, so that the gap between
+  // them is measured to the millisecond.
+  struct Ended {
+    int status = -1;
+    Clock::time_point at;
+  };
+  auto wait_blocking = [](pid_t pid, Ended& ended) {
+    int status = 0;
+    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) ended.status = WEXITSTATUS(status);
+    ended.at = Clock::now();
+  };
+  Ended rz, dsz;
+  std::thread rz_wait(wait_blocking, receiver, std::ref(rz));
+  std::thread dsz_wait(wait_blocking, adapter, std::ref(dsz));
+  rz_wait.join();
+  dsz_wait.join();
+
+  EXPECT_EQ(rz.status, 0);
+  EXPECT_EQ(dsz.status, 0);
+  EXPECT_LT(rz.at - start, std::chrono::seconds(5)) << "rz waited for the closing OO";
+  const auto hand_back = std::chrono::duration_cast<std::chrono::milliseconds>(dsz.at - rz.at);
+  EXPECT_LT(hand_back.count(), 100);
+  EXPECT_EQ(ReadAll(root / "caller" / "board.zip"), data);
+  EXPECT_EQ(LogText().substr(0, 2), "z ");
+  pollfd polled{slave, POLLIN, 0};
+  EXPECT_EQ(poll(&polled, 1, 0), 0) << "the receiver's bytes were left for the door";
+  close(master);
+  close(slave);
 }
 
 TEST_F(DszAdapterTest, ReceiverKilledHalfwayIsAFailureLine) {

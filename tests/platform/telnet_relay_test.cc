@@ -290,5 +290,35 @@ TEST(TelnetRelay, DrainAnswersNegotiationDropsTheRestAndStopsWhenQuiet) {
   chatter.join();
 }
 
+TEST(TelnetRelay, DrainAfterACleanEndWaitsOutAHalfFrameThenStopsPromptly) {
+  Pairs p;
+  TelnetRelay relay(p.caller[1], p.caller[1], TelnetBinary{true, true});
+  // A ZFIN the client cuts in two, with a command of its own inside.
+  const std::string zfin =
+      "**\x18"
+      "B0800000000022d\r\x8a";
+  const std::string first = zfin.substr(0, 7) + std::string{IAC, NOP};
+  ASSERT_EQ(write(p.caller[0], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+  int64_t last_sent = 0;
+  std::thread rest([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const std::string second = zfin.substr(7);
+    last_sent = MonotonicMs();
+    ASSERT_EQ(write(p.caller[0], second.data(), second.size()),
+              static_cast<ssize_t>(second.size()));
+  });
+  relay.Drain(true, DrainTimes{5, 500, 3000});
+  const int64_t ended = MonotonicMs();
+  rest.join();
+  EXPECT_LT(ended - last_sent, 100);
+  // The door's next read finds only what the caller sends now.
+  ASSERT_EQ(write(p.caller[0], "K", 1), 1);
+  std::string left;
+  pollfd polled{p.caller[1], POLLIN, 0};
+  ASSERT_EQ(poll(&polled, 1, 1000), 1);
+  ReadAvailable(p.caller[1], left);
+  EXPECT_EQ(left, "K");
+}
+
 }  // namespace
 }  // namespace gatepass::platform
