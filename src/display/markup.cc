@@ -213,11 +213,12 @@ void RemovePairedMarkup(std::string& plain, const MarkupCount& count) {
   for (; i < plain.size() && left > 0; ++i) {
     const char c = plain[i];
     size_t& remove = to_remove[static_cast<uint8_t>(c)];
-    const size_t removed = remove > 0 ? 1 : 0;
-    remove -= removed;
-    left -= removed;
-    plain[kept] = c;
-    kept += 1 - removed;
+    if (remove > 0) {
+      --remove;
+      --left;
+      continue;
+    }
+    plain[kept++] = c;
   }
   if (kept < i) plain.erase(kept, i - kept);
 }
