@@ -76,16 +76,19 @@ void PrintText(std::string_view text, int16_t fg, int16_t bg, int16_t blink, int
   if (row != 0) state.CursorRow = row;
   if (column != 0) state.CursorColumn = column;
 
-  std::string body(text);
-  if (letter_case == 1) body = dropfile::UpperCase(body);
-  if (letter_case == -1) body = dropfile::LowerCase(body);
+  std::string cased;
+  if (letter_case == 1) cased = dropfile::UpperCase(text);
+  if (letter_case == -1) cased = dropfile::LowerCase(text);
+  const std::string_view body = letter_case == 1 || letter_case == -1 ? cased : text;
 
-  std::string coloured = ColourSequence(fg, bg) + body;
-  if (blink != 0) MakeBlink(coloured, fg);
-  std::string plain = body;
-  if (markup != 0) {
-    plain = StripMarkupPrefixes(plain);
-    if (state.SkipMarkup == 0) TranslateMarkup(coloured, plain, fg, bg, blink);
+  // The plain copy, and which markup pairs up (counted on the text alone: the
+  // colour sequence in front of the coloured copy holds no markup).
+  const bool translate = markup != 0 && state.SkipMarkup == 0;
+  std::string plain = markup != 0 ? StripMarkupPrefixes(body) : std::string(body);
+  MarkupCount count;
+  if (translate) {
+    count = CountMarkup(body);
+    RemovePairedMarkup(plain, count);
   }
 
   state.CursorRow = Clamp(state.CursorRow, 1, kLastOutputRow);
@@ -95,11 +98,29 @@ void PrintText(std::string_view text, int16_t fg, int16_t bg, int16_t blink, int
     state.CursorColumn = static_cast<int16_t>(pad > 1 ? pad / 2 : 1);
   }
 
+  // The caller's copy is put together in one string: the position, the
+  // coloured copy (or the plain one) and the reset.
   std::string out;
   if (state.AnsiDetected == dropfile::kTrue) {
     out = std::string(kEsc) + "[" + std::to_string(state.CursorRow) + ";" +
-          std::to_string(state.CursorColumn) + "f" +
-          (state.UserAnsi == dropfile::kTrue ? coloured : plain) + kEsc + "[0m";
+          std::to_string(state.CursorColumn) + "f";
+    // Room for the longest coloured copy, the reset and a bell.
+    out.reserve(out.size() + 20 + body.size() + count.pairs * kMaxPairGrowth + 5);
+    if (state.UserAnsi == dropfile::kTrue) {
+      // Blinking rewrites only the leading sequence of the coloured copy.
+      std::string sequence = ColourSequence(fg, bg);
+      if (blink != 0) MakeBlink(sequence, fg);
+      out += sequence;
+      if (translate) {
+        AppendTranslatedMarkup(out, body, count, fg, bg, blink);
+      } else {
+        out.append(body);
+      }
+    } else {
+      out += plain;
+    }
+    out += kEsc;
+    out += "[0m";
   } else {
     // A caller without ANSI gets neither placement nor centring: the text goes
     // on wherever that terminal's cursor stands.

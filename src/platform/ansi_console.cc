@@ -1,7 +1,7 @@
 #include "src/platform/ansi_console.h"
 
 #include <algorithm>
-#include <vector>
+#include <array>
 
 #include "src/platform/services.h"
 
@@ -21,10 +21,29 @@ constexpr int kAnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 bool IsParameterOrIntermediate(uint8_t b) { return b >= 0x20 && b <= 0x3f; }
 bool IsFinal(uint8_t b) { return b >= 0x40 && b <= 0x7e; }
 
+// The numeric parameters of one sequence, kept without allocating: a caller's
+// coloured line brings one sequence every few characters. A sequence never
+// has more parameters than it has bytes.
+class Parameters {
+ public:
+  void clear() { size_ = 0; }
+  void push_back(int value) {
+    if (size_ < values_.size()) values_[size_++] = value;
+  }
+  size_t size() const { return size_; }
+  int operator[](size_t index) const { return values_[index]; }
+  const int* begin() const { return values_.data(); }
+  const int* end() const { return values_.data() + size_; }
+
+ private:
+  std::array<int, kMaxSequence> values_;  // only the first size_ are set
+  size_t size_ = 0;
+};
+
 // The numeric parameters of a sequence body ("1;31"); an empty one is -1 (use
 // the default). False for bodies BBS terminals do not act on (private markers
 // such as "?25", intermediates, sub-parameters).
-bool ParseParameters(std::string_view body, std::vector<int>& out) {
+bool ParseParameters(std::string_view body, Parameters& out) {
   out.clear();
   int value = -1;
   for (char c : body) {
@@ -41,12 +60,12 @@ bool ParseParameters(std::string_view body, std::vector<int>& out) {
   return true;
 }
 
-int Parameter(const std::vector<int>& params, size_t index, int fallback) {
+int Parameter(const Parameters& params, size_t index, int fallback) {
   if (index >= params.size() || params[index] <= 0) return fallback;
   return params[index];
 }
 
-uint8_t ApplyGraphicRendition(uint8_t attr, const std::vector<int>& params) {
+uint8_t ApplyGraphicRendition(uint8_t attr, const Parameters& params) {
   int fg = attr & 7;
   bool bright = (attr & 8) != 0;
   int bg = (attr >> 4) & 7;
@@ -90,13 +109,16 @@ void AnsiConsole::Reset() {
 }
 
 void AnsiConsole::Write(std::string_view bytes) {
-  std::string glyphs;
+  // Printable bytes go to the screen in runs, straight from `bytes`: a run
+  // only grows while no sequence is pending, so its bytes stand together.
+  size_t glyphs_from = 0;
+  size_t glyphs = 0;
   auto flush = [&] {
-    if (!glyphs.empty()) screen_.Print(glyphs);
-    glyphs.clear();
+    if (glyphs > 0) screen_.Print(bytes.substr(glyphs_from, glyphs));
+    glyphs = 0;
   };
-  for (char c : bytes) {
-    const auto b = static_cast<uint8_t>(c);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    const auto b = static_cast<uint8_t>(bytes[i]);
     if (skipping_) {
       if (IsParameterOrIntermediate(b)) continue;
       skipping_ = false;
@@ -130,9 +152,8 @@ void AnsiConsole::Write(std::string_view bytes) {
         continue;
       } else if (IsFinal(b)) {
         pending_.push_back(static_cast<char>(b));
-        const std::string sequence = pending_.substr(2);
+        Execute(std::string_view(pending_).substr(2));
         pending_.clear();
-        Execute(sequence);
         continue;
       } else {
         // A control character or a high byte breaks the sequence off.
@@ -140,10 +161,26 @@ void AnsiConsole::Write(std::string_view bytes) {
       }
     }
     switch (b) {
-      case kEsc:
+      case kEsc: {
         flush();
+        // A whole ESC [ sequence inside this write is carried out from the
+        // bytes where they stand, as the byte-by-byte way above would: a
+        // caller's coloured line holds one every few characters.
+        size_t end = i + 2;
+        if (end < bytes.size() && bytes[i + 1] == '[') {
+          while (end < bytes.size() && end - i < kMaxSequence &&
+                 IsParameterOrIntermediate(static_cast<uint8_t>(bytes[end]))) {
+            ++end;
+          }
+          if (end < bytes.size() && IsFinal(static_cast<uint8_t>(bytes[end]))) {
+            Execute(bytes.substr(i + 2, end + 1 - (i + 2)));
+            i = end;
+            break;
+          }
+        }
         pending_.assign(1, static_cast<char>(kEsc));
         break;
+      }
       case 0:
       case 7:
       case 8:
@@ -154,7 +191,8 @@ void AnsiConsole::Write(std::string_view bytes) {
         Control(b);
         break;
       default:
-        glyphs.push_back(static_cast<char>(b));
+        if (glyphs == 0) glyphs_from = i;
+        ++glyphs;
     }
   }
   flush();
@@ -189,7 +227,7 @@ void AnsiConsole::Control(uint8_t byte) {
 // sysop's status rows.
 void AnsiConsole::Execute(std::string_view sequence) {
   const char final_byte = sequence.back();
-  std::vector<int> params;
+  Parameters params;
   if (!ParseParameters(sequence.substr(0, sequence.size() - 1), params)) return;
   const int top = screen_.WindowTop();
   const int bottom = screen_.WindowBottom();

@@ -195,6 +195,61 @@ TEST_F(AnsiConsoleTest, SequencesSplitAcrossWritesWork) {
   EXPECT_EQ(screen_.At(12, 41), (Cell{'C', 7}));
 }
 
+TEST_F(AnsiConsoleTest, OneWriteAndByteByByteWritesLeaveTheSameScreen) {
+  // A sequence that arrives whole is carried out where it stands; one that
+  // arrives a byte at a time is collected first. Both must end alike, at the
+  // length limit too (30 parameter bytes are kept, a 31st drops the sequence).
+  const std::string parameters = "0123456789;;;?=:";
+  const std::string finals = "HfABCDsuJKmxh@~";
+  std::mt19937 rng(1996);
+  CellScreen bytewise_screen;
+  AnsiConsole bytewise(bytewise_screen);
+  for (int round = 0; round < 400; ++round) {
+    std::string bytes;
+    while (bytes.size() < 300) {
+      switch (rng() % 6) {
+        case 0: {
+          bytes += "\x1b[";
+          const size_t count = rng() % 9;
+          for (size_t i = 0; i < count; ++i) bytes += parameters[rng() % parameters.size()];
+          if (rng() % 8 == 0) bytes += static_cast<char>(0x20 + rng() % 16);  // intermediate
+          if (rng() % 10 != 0) bytes += finals[rng() % finals.size()];
+          break;
+        }
+        case 1: {
+          // Near the limit: leading zeros keep the numbers small, so that
+          // whether the sequence is kept shows on the screen.
+          const std::string tail = rng() % 2 ? "1;44m" : "12;40H";
+          const size_t length = 26 + rng() % 8;
+          bytes += "\x1b[" + std::string(length - tail.size() + 1, '0') + tail + "Z";
+          break;
+        }
+        case 2:
+          bytes += rng() % 2 ? "\x1b(" : "\x1b";
+          break;
+        case 3:
+          bytes += "\r\n\b\t\xdb\x80"[rng() % 6];
+          break;
+        default:
+          bytes += std::string(rng() % 12, static_cast<char>('a' + rng() % 26));
+      }
+    }
+    screen_.Reset();
+    console_.Reset();
+    bytewise_screen.Reset();
+    bytewise.Reset();
+    const int bottom = round % 2 == 0 ? 23 : 25;
+    screen_.SetWindow(1, bottom);
+    bytewise_screen.SetWindow(1, bottom);
+    console_.Write(bytes);
+    for (char c : bytes) bytewise.Write(std::string_view(&c, 1));
+    ASSERT_EQ(screen_.cells(), bytewise_screen.cells()) << round;
+    ASSERT_EQ(screen_.Row(), bytewise_screen.Row()) << round;
+    ASSERT_EQ(screen_.Column(), bytewise_screen.Column()) << round;
+    ASSERT_EQ(screen_.Attribute(), bytewise_screen.Attribute()) << round;
+  }
+}
+
 TEST_F(AnsiConsoleTest, BellRingsTheRenderer) {
   testing::FakePlatform fake;
   ConsoleDevice().Write("a\x07\x07");
