@@ -7,15 +7,18 @@ import pty
 import re
 import select
 import shlex
+import shutil
 import socket
 import stat
 import struct
 import subprocess
+import tempfile
 import termios
 import threading
 import time
+import unittest
 
-from harness import GATEPASS, SLOW, Caller, Clock, crlf, require
+from harness import EXAMPLES, GATEPASS, SLOW, Caller, Clock, crlf, require
 from test_calls import CallTest, lines_of, read_fixture
 
 NODE = 3  # the DOOR.SYS fixture's node
@@ -253,6 +256,37 @@ def voluntary_switches(pid):
     raise AssertionError("no switch count for %d" % pid)
 
 
+class DoorWithItsOwnTerminal(unittest.TestCase):
+    """A local run on its terminal keeps drawing there; a client sees the
+    same cells, and its keys act as the door's own keyboard's."""
+
+    def setUp(self):
+        require("tmux")
+        self.dir = tempfile.mkdtemp(prefix="gatepass-e2e-own-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        shutil.copytree(EXAMPLES, self.dir, dirs_exist_ok=True)
+        self.server = TmuxServer(os.path.basename(self.dir))
+        self.addCleanup(self.server.tmux, "kill-server")
+
+    def test_both_terminals_show_the_same_cells(self):
+        env = {"TERM": "tmux-256color", "GATEPASS_CONSOLE_DIR": os.path.join(self.dir, "c"),
+               "LANG": "C.UTF-8"}
+        door = Pane(self.server, "door", self.dir, "%s gatepass.cfg LOCAL" % GATEPASS, env)
+        door.shows("Press (ENTER) to Continue")
+        client = Pane(self.server, "client", self.dir, "%s --attach 1" % GATEPASS, env)
+        client.shows("Press (ENTER) to Continue")
+        self.assertEqual(client.rows()[:25], door.rows()[:25])
+        client.keys("Home")
+        door.wait_for(lambda r: r[24].startswith("  F3=Print[N]"), "the key legend")
+        client.wait_for(lambda r: r[:25] == door.rows()[:25], "the same legend")
+        door.keys("Enter")
+        door.shows("Enter R, I, Q or G")
+        client.wait_for(lambda r: r[:25] == door.rows()[:25], "the first-level screen")
+        door.keys("Q")
+        self.assertIn("CLIENT-EXIT=0", "\n".join(door.shows("CLIENT-EXIT=")))
+        client.shows("The door on node 1 has ended.")
+
+
 class ConsoleProblems(StdioCallTest):
     """What goes wrong around the console is said in one line, and the call
     never notices."""
@@ -352,5 +386,4 @@ class ConsoleProblems(StdioCallTest):
 
 
 if __name__ == "__main__":
-    import unittest
     unittest.main()
