@@ -119,6 +119,12 @@ void ConsoleServer::Accept(const CellScreen& screen) {
     ConsoleHello hello = door_;
     hello.role = client.role;
     if (!Send(clients_.back(), EncodeHello(hello))) continue;
+    // Without its hello a client cannot read the rest; a new socket always has
+    // room for it, so one that has not is not worth keeping.
+    if (clients_.back().behind) {
+      Drop(fd);
+      continue;
+    }
     SendFrame(clients_.back(), screen, nullptr);
   }
 }

@@ -136,6 +136,8 @@ std::string SysopConsole::Publish(const ConsoleDirectory& directory, const Conso
   }
   const std::string said = "node " + std::to_string(door.node) +
                            "'s console cannot be published, the door runs without it: " + problem;
+  // Judged now, while the caller's line is open and can be told from it.
+  if (StandardErrorIsCallersLine()) return problem;
   // Written over the sysop's screen it would be wiped at the next drawing.
   if (shared_->local_keyboard.Fd() >= 0 && isatty(STDERR_FILENO)) {
     shared_->untold_problem = said;

@@ -81,7 +81,7 @@ class StdioCallTest(CallTest):
     end of a socket pair: a board that runs its doors with redirected I/O.
     The door has no terminal; its standard error is the node's log."""
 
-    def stdio_call(self, console_dir):
+    def stdio_call(self, console_dir, stderr_on_line=False):
         node = self.node
         node.door_files()
         board = read_fixture("door_sys/typical.sys").replace(b"COM2:\r\n", b"COM0:\r\n", 1)
@@ -98,7 +98,8 @@ class StdioCallTest(CallTest):
                     "GATEPASS_CONSOLE_DIR": console_dir})
         node.log = open(node.path(".door.log"), "wb")
         node.proc = subprocess.Popen([GATEPASS, "gatepass.cfg"], cwd=node.dir, env=env,
-                                     stdin=theirs, stdout=theirs, stderr=node.log,
+                                     stdin=theirs, stdout=theirs,
+                                     stderr=theirs if stderr_on_line else node.log,
                                      start_new_session=True)
         theirs.close()
         node.caller = Caller(os.dup(ours.fileno()))
@@ -303,6 +304,16 @@ class ConsoleProblems(StdioCallTest):
         self.assertRegex(said[0], r"^gatepass: node 3's console cannot be published, the door "
                                   r"runs without it: the socket path .* is \d+ bytes long")
         self.assertNotIn("gatepass", caller.text())
+
+    def test_problem_is_never_said_on_the_callers_line(self):
+        # A board that puts the caller on all three standard descriptors.
+        caller = self.stdio_call(self.node.path("d" * 120), stderr_on_line=True)
+        caller.wait_for("Press (ENTER) to Continue")
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
+        with caller.lock:
+            self.assertNotIn(b"console", bytes(caller.raw))
 
     def client(self, args, env):
         """Runs gatepass with `args` on a terminal of its own; returns its
