@@ -233,7 +233,7 @@ class AttachTest(StdioCallTest):
         sysop.keys(LEAVE_KEY)
         sysop.shows("CLIENT-EXIT=0")
 
-    def test_idle_door_with_its_console_wakes_once_a_second(self):
+    def test_idle_door_with_its_console_published_sleeps(self):
         caller = self.stdio_call()
         caller.wait_for("Press (ENTER) to Continue")
         time.sleep(1.0)
@@ -242,8 +242,10 @@ class AttachTest(StdioCallTest):
         seconds = 5.0
         time.sleep(seconds)
         woke = voluntary_switches(pid) - before
-        # The input loop's once-a-second pass, nothing more.
-        self.assertLessEqual(woke, seconds + 2, "%d wake-ups in %.0f s" % (woke, seconds))
+        # Waiting at the title, the door sleeps until its next check can act
+        # (the status line's half-minute refresh at most in this span): a
+        # console nobody is attached to adds no wake-up of its own.
+        self.assertLessEqual(woke, 2, "%d wake-ups in %.0f s" % (woke, seconds))
         caller.send("\r")
         caller.wait_for("Enter R, I, Q or G")
         self.assertEqual(self.quit(caller), 0)
