@@ -11,6 +11,7 @@
 #include "src/lintel/startup.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
+#include "src/platform/sysop_console.h"
 
 namespace gatepass::door {
 
@@ -34,6 +35,10 @@ void StartDoor(const std::string& command_line) {
   s.ProgramName = kProgramName;
   s.ProgramVersion = kProgramVersion;
   lintel::DoorStartup(command_line);
+  // The node is known now, and the caller's line open: sysops elsewhere may
+  // attach to the node's console from here on.
+  platform::PublishConsole(
+      platform::ConsoleHello{s.ProgramName + s.ProgramVersion, s.NodeNumber, {}, s.UserName});
   if (lintel::LocalRunRequested()) {
     // A local test run opens no configuration file at start-up; the door still
     // needs its own lines, from the file the command line names.

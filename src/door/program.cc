@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/door/config_check.h"
+#include "src/door/console_command.h"
 #include "src/door/door_start.h"
 #include "src/door/navigation.h"
 #include "src/door/usage.h"
@@ -14,6 +15,7 @@
 #include "src/platform/line.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
+#include "src/platform/sysop_console.h"
 #include "src/platform/terminal.h"
 
 namespace gatepass::door {
@@ -25,6 +27,12 @@ int RunDoor(int argc, char** argv) {
           SelfDescription(std::vector<std::string>(argv + 1, argv + argc))) {
     std::fputs(text->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+  }
+  // A sysop asking for a node's console is a client of the door running
+  // there, not a door.
+  if (std::optional<int> status =
+          RunConsoleCommand(std::vector<std::string>(argv + 1, argv + argc))) {
+    return *status;
   }
   // The set-up check reads what a call reads, in trial runs, and reports: it
   // needs none of the services a call installs below.
@@ -40,8 +48,11 @@ int RunDoor(int argc, char** argv) {
   static std::unique_ptr<platform::Line> line = platform::MakeSystemLine();
   static platform::SysopTerminal terminal = platform::OpenSysopTerminal();
   static platform::SystemCommandRunner commands;
-  platform::InstallServices(platform::Services{&clock, line.get(), terminal.keyboard.get(),
-                                               terminal.renderer.get(), &commands});
+  // The console that sysops attach to from other terminals, over the door's
+  // own terminal (or none); it listens once start-up knows the node.
+  static platform::SysopConsole console(*terminal.keyboard, *terminal.renderer, commands);
+  platform::InstallServices(platform::Services{&clock, line.get(), &console.keyboard(),
+                                               &console.renderer(), &console.commands()});
   // Every end of the program passes here: give the sysop's terminal back.
   platform::SetEndHook([](int) {
     platform::Platform().line->Flush();

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "src/platform/cell_screen.h"
 
@@ -38,6 +39,9 @@ class Renderer {
   virtual void Shutdown() = 0;
   // Sounds the terminal's bell (the local screen's beep).
   virtual void Beep() {}
+  // A line of the renderer's own below the 25 rows, where the terminal has
+  // one (what an attached console is doing); empty clears it.
+  virtual void ShowNote(std::string_view) {}
 };
 
 class HeadlessKeyboard : public Keyboard {
@@ -65,5 +69,11 @@ struct SysopTerminal {
   std::unique_ptr<Renderer> renderer;
 };
 SysopTerminal OpenSysopTerminal();
+
+// The terminal of `gatepass --attach`: the same screen and keys on this
+// process's standard input and output, whatever line the environment names.
+// `problem` says why there is none (not a terminal, TERM unusable); a
+// terminal smaller than 80x25 is taken and waits to be resized.
+SysopTerminal OpenAttachTerminal(std::string& problem);
 
 }  // namespace gatepass::platform

@@ -256,7 +256,7 @@ class CursesRenderer : public Renderer {
     session_->CheckSize();
     if (!session_->Usable()) return;
     const bool full = session_->full_redraw;
-    if (!full && screen.version() == drawn_version_) return;
+    if (!full && !note_changed_ && screen.version() == drawn_version_) return;
     for (int r = 1; r <= CellScreen::kRows; ++r) {
       for (int c = 1; c <= CellScreen::kColumns; ++c) {
         const Cell& cell = screen.At(r, c);
@@ -266,6 +266,12 @@ class CursesRenderer : public Renderer {
         shadow = cell;
       }
     }
+    if ((full || note_changed_) && LINES > CellScreen::kRows) {
+      wattrset(stdscr, A_NORMAL);
+      mvwaddnstr(stdscr, CellScreen::kRows, 0, note_.c_str(), COLS);
+      wclrtoeol(stdscr);
+    }
+    note_changed_ = false;
     if (full) clearok(curscr, TRUE);
     session_->full_redraw = false;
     curs_set(screen.CursorVisible() ? 1 : 0);
@@ -295,6 +301,12 @@ class CursesRenderer : public Renderer {
 
   void Beep() override {
     if (session_->Usable()) beep();
+  }
+
+  void ShowNote(std::string_view text) override {
+    if (text == note_) return;
+    note_ = std::string(text);
+    note_changed_ = true;
   }
 
  private:
@@ -359,6 +371,8 @@ class CursesRenderer : public Renderer {
   std::shared_ptr<Session> session_;
   std::array<Cell, CellScreen::kRows * CellScreen::kColumns> shadow_{};
   uint64_t drawn_version_ = 0;
+  std::string note_;
+  bool note_changed_ = false;
 };
 
 void SetUpColours(Session& session) {
@@ -416,14 +430,11 @@ SysopTerminal Headless() {
   return SysopTerminal{std::make_unique<HeadlessKeyboard>(), std::make_unique<HeadlessRenderer>()};
 }
 
-}  // namespace
-
-SysopTerminal OpenSysopTerminal() {
-  if (LineIsOurTerminal() || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return Headless();
-  if (const std::string problem = TerminalProblem(); !problem.empty()) {
-    SayHeadless(problem);
-    return Headless();
-  }
+// Curses on this process's standard input and output; `problem` says why
+// not when the terminal cannot be used.
+SysopTerminal OpenCurses(std::string& problem) {
+  problem = TerminalProblem();
+  if (!problem.empty()) return Headless();
   std::setlocale(LC_ALL, "");
   g_have_shell_modes = tcgetattr(STDIN_FILENO, &g_shell_modes) == 0;
   auto session = std::make_shared<Session>();
@@ -431,7 +442,7 @@ SysopTerminal OpenSysopTerminal() {
   // printing a message and exiting.
   session->screen = newterm(nullptr, stdout, stdin);
   if (session->screen == nullptr) {
-    SayHeadless("TERM \"" + GetEnv("TERM") + "\" is a terminal type this system does not know");
+    problem = "TERM \"" + GetEnv("TERM") + "\" is a terminal type this system does not know";
     return Headless();
   }
   set_term(session->screen);
@@ -452,6 +463,24 @@ SysopTerminal OpenSysopTerminal() {
   session->CheckSize();
   return SysopTerminal{std::make_unique<CursesKeyboard>(session),
                        std::make_unique<CursesRenderer>(session)};
+}
+
+}  // namespace
+
+SysopTerminal OpenSysopTerminal() {
+  if (LineIsOurTerminal() || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return Headless();
+  std::string problem;
+  SysopTerminal terminal = OpenCurses(problem);
+  if (!problem.empty()) SayHeadless(problem);
+  return terminal;
+}
+
+SysopTerminal OpenAttachTerminal(std::string& problem) {
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    problem = "standard input and output are not a terminal";
+    return Headless();
+  }
+  return OpenCurses(problem);
 }
 
 }  // namespace gatepass::platform

@@ -1,6 +1,7 @@
 """Runs the built door as a BBS would and plays the caller from the far side of
 a pseudo-terminal, with a real terminal emulator (pyte) reading the door's bytes.
 """
+import atexit
 import codecs
 import datetime
 import os
@@ -28,6 +29,13 @@ DSZ = os.path.join(BINARY_DIR, "dsz")
 FIXTURES = os.path.join(SOURCE_DIR, "tests", "fixtures")
 EXAMPLES = os.path.join(SOURCE_DIR, "examples")
 LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+
+# Every door started by this run publishes its console in a directory of the
+# run's own, never in the user's: doors of tests running side by side on the
+# same node number must not meet there.
+CONSOLE_DIR = tempfile.mkdtemp(prefix="gatepass-e2e-console-")
+os.environ["GATEPASS_CONSOLE_DIR"] = CONSOLE_DIR
+atexit.register(shutil.rmtree, CONSOLE_DIR, True)
 
 # The sanitizer build is slower; every wait scales with this.
 SLOW = 3.0 if os.path.exists(os.path.join(BINARY_DIR, "CMakeCache.txt")) and \

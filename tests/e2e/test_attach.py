@@ -1,0 +1,402 @@
+"""The sysop's console of a headless door, from another terminal: the door runs
+a stdio call (the caller on a socket pair, no terminal of its own), and
+`gatepass --attach` in a tmux pane becomes the node's sysop terminal."""
+import fcntl
+import os
+import pty
+import re
+import select
+import shlex
+import shutil
+import socket
+import stat
+import struct
+import subprocess
+import tempfile
+import termios
+import threading
+import time
+import unittest
+
+from harness import EXAMPLES, GATEPASS, SLOW, Caller, Clock, crlf, require
+from test_calls import CallTest, lines_of, read_fixture
+
+NODE = 3  # the DOOR.SYS fixture's node
+LEAVE_KEY = "C-]"
+
+
+class Pane:
+    """One tmux pane of 80x26 running a command: the 25 rows of the sysop's
+    screen and the client's note below them."""
+
+    def __init__(self, server, name, directory, command, env):
+        self.server = server
+        self.name = name
+        settings = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
+        line = "env %s %s; echo CLIENT-EXIT=$?; sleep 60" % (settings, command)
+        args = ["new-session", "-d"] if not server.started else ["new-window", "-d"]
+        args += ["-x", "80", "-y", "26"] if not server.started else []
+        server.tmux(*args, "-n" if server.started else "-s", name, "-c", directory, line)
+        server.started = True
+
+    def rows(self):
+        lines = self.server.tmux("capture-pane", "-p", "-t", self.name).split("\n")
+        return [line.rstrip() for line in (lines + [""] * 26)[:26]]
+
+    def wait_for(self, test, what, timeout=10):
+        deadline = time.time() + timeout * SLOW
+        while time.time() < deadline:
+            rows = self.rows()
+            if test(rows):
+                return rows
+            time.sleep(0.1)
+        raise AssertionError("pane %s never showed %s:\n%s" %
+                             (self.name, what, "\n".join(self.rows())))
+
+    def shows(self, needle, timeout=10):
+        return self.wait_for(lambda rows: any(needle in row for row in rows), repr(needle),
+                             timeout)
+
+    def keys(self, *keys):
+        self.server.tmux("send-keys", "-t", self.name, *keys)
+
+
+class TmuxServer:
+    def __init__(self, socket_name):
+        self.socket = socket_name
+        self.started = False
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                              capture_output=True, text=True, check=False).stdout
+
+
+def minutes_left(rows):
+    """Minutes left on status row 25, right-aligned in columns 70 to 73."""
+    return int(rows[24][69:73])
+
+
+class StdioCallTest(CallTest):
+    """A DOOR.SYS call on the door's standard input and output, which are one
+    end of a socket pair: a board that runs its doors with redirected I/O.
+    The door has no terminal; its standard error is the node's log."""
+
+    def stdio_call(self, console_dir, stderr_on_line=False):
+        node = self.node
+        node.door_files()
+        board = read_fixture("door_sys/typical.sys").replace(b"COM2:\r\n", b"COM0:\r\n", 1)
+        node.write("DOOR.SYS", board)
+        os.makedirs(node.path("BBS/GEN"))
+        node.config("DOOR.SYS")
+        ours, theirs = socket.socketpair()
+        self.addCleanup(ours.close)
+        env = dict(os.environ)
+        for name in ("GATEPASS_TELNET", "GATEPASS_CHARSET", "DSZLOG"):
+            env.pop(name, None)
+        env.update({"PATH": node.bin + os.pathsep + env.get("PATH", ""), "TERM": "dumb",
+                    "GATEPASS_LINE": "stdio", "GATEPASS_DRIVE_C": node.dir,
+                    "GATEPASS_CONSOLE_DIR": console_dir})
+        node.log = open(node.path(".door.log"), "wb")
+        node.proc = subprocess.Popen([GATEPASS, "gatepass.cfg"], cwd=node.dir, env=env,
+                                     stdin=theirs, stdout=theirs,
+                                     stderr=theirs if stderr_on_line else node.log,
+                                     start_new_session=True)
+        theirs.close()
+        node.caller = Caller(os.dup(ours.fileno()))
+        return node.caller
+
+
+class AttachTest(StdioCallTest):
+
+    def setUp(self):
+        super().setUp()
+        require("tmux")
+        self.console_dir = self.node.path("console")
+        self.server = TmuxServer(os.path.basename(self.node.dir))
+        self.addCleanup(self.server.tmux, "kill-server")
+        self.client_env = {"TERM": "tmux-256color", "GATEPASS_CONSOLE_DIR": self.console_dir,
+                           "SHELL": "/bin/sh", "LANG": "C.UTF-8"}
+
+    def stdio_call(self):
+        return super().stdio_call(self.console_dir)
+
+    def attach(self, name, node=NODE):
+        return Pane(self.server, name, self.node.dir,
+                    "%s --attach %d" % (shlex.quote(GATEPASS), node), self.client_env)
+
+    def socket_path(self):
+        return os.path.join(self.console_dir, "gatepass.%d.sock" % NODE)
+
+    def written_minutes(self, clock, bonus):
+        """DOOR.SYS as written back with `bonus` minutes given by the sysop."""
+        base = lines_of(read_fixture("door_sys/typical_written.sys"))
+        base[0] = "COM0:"
+        base[14] = "55"
+        candidates = set()
+        for start in clock.minutes():
+            for now in clock.minutes():
+                if now >= start:
+                    base[18] = str(45 + bonus - (now - start))
+                    candidates.add(crlf(base))
+        return candidates
+
+    def test_attached_sysop_watches_steers_chats_and_detaches(self):
+        clock = Clock()
+        caller = self.stdio_call()
+        caller.wait_for("Press (ENTER) to Continue")
+        mode = os.lstat(self.socket_path()).st_mode
+        self.assertTrue(stat.S_ISSOCK(mode))
+        self.assertEqual(stat.S_IMODE(mode), 0o600)
+
+        sysop = self.attach("sysop")
+        rows = sysop.shows("Press (ENTER) to Continue")
+        self.assertEqual(rows[9].strip(), "PCBoard")  # the title's BBS line
+        self.assertTrue(rows[23].startswith("3 (38400E) ALICE WALKER"), rows[23])
+        self.assertIn("HOME=Help", rows[24])
+        before = minutes_left(rows)
+        self.assertIn(before, (44, 45))
+        self.assertIn("your keys are the sysop's", rows[25])
+
+        watcher = self.attach("watcher")
+        self.assertIn("watching", watcher.shows("Press (ENTER) to Continue")[25])
+
+        # The controller's Up gives the caller 5 minutes; the watcher's does not.
+        sysop.keys("Up")
+        sysop.wait_for(lambda r: minutes_left(r) >= before + 5, "5 more minutes")
+        watcher.wait_for(lambda r: minutes_left(r) >= before + 5, "the same cells")
+        watcher.keys("Up")
+        time.sleep(1.0 * SLOW)
+        self.assertLess(minutes_left(sysop.rows()), before + 10)
+
+        # F10 opens chat; the controller's lines reach the caller, the watcher's
+        # do not.
+        sysop.keys("F10")
+        caller.wait_for("Sysop CHAT active at")
+        watcher.keys("-l", "from the watcher")
+        watcher.keys("Enter")
+        sysop.keys("-l", "hello from the sysop")
+        sysop.keys("Enter")
+        caller.wait_for("hello from the sysop")
+        self.assertNotIn("from the watcher", caller.text())
+        sysop.keys("Escape")
+        caller.wait_for("Sysop CHAT ended at")
+        caller.wait_for("Press (ENTER) to Continue")
+
+        # Detaching leaves the call going, and the watcher has the keys now.
+        sysop.keys(LEAVE_KEY)
+        rows = sysop.shows("CLIENT-EXIT=0")
+        self.assertIn("gatepass: detached from node 3", "\n".join(rows))
+        watcher.wait_for(lambda r: "your keys are the sysop's" in r[25], "the keys passed on")
+        caller.send("\r")
+        caller.wait_for("Press (ENTER) to Continue")  # the title's pause, back after chat
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
+        clock.stop()
+        self.assertNoSanitizerReport()
+        self.assertIn(self.node.read("DOOR.SYS"), self.written_minutes(clock, 5))
+        self.assertFalse(os.path.lexists(self.socket_path()), "the socket outlived the door")
+        watcher.shows("The door on node 3 has ended.")
+        self.assertEqual(self.node.door_output(), "")
+
+    def test_client_waits_for_the_door_and_runs_the_shell_on_its_terminal(self):
+        sysop = self.attach("sysop")
+        sysop.shows("No door is running on node 3.")
+        caller = self.stdio_call()
+        sysop.shows("Press (ENTER) to Continue")
+        caller.wait_for("Press (ENTER) to Continue")
+
+        sysop.keys("F5")
+        caller.wait_for("Sysop has exited to DOS ...")
+        sysop.shows("caller waits while you are in this shell")
+        sysop.keys("-l", "echo SHELL-$((6 * 7)) $$")
+        sysop.keys("Enter")
+        rows = sysop.shows("SHELL-42")
+        shell_pid = int(re.search(r"SHELL-42 (\d+)", "\n".join(rows)).group(1))
+        # The shell is the client's child, not the door's.
+        with open("/proc/%d/stat" % shell_pid) as f:
+            parent = int(f.read().rsplit(")", 1)[1].split()[1])
+        self.assertNotEqual(parent, self.node.proc.pid)
+        self.assertNotIn("SHELL-42", caller.text())
+        sysop.keys("-l", "exit")
+        sysop.keys("Enter")
+        caller.wait_for("I'm back. Thanks for waiting!")
+        sysop.shows("I'm back. Thanks for waiting!")
+        caller.send("\r")
+        caller.wait_for("Press (ENTER) to Continue")
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
+        self.assertNoSanitizerReport()
+        # The client waits for the node's next door.
+        sysop.shows("The door on node 3 has ended.")
+        sysop.keys(LEAVE_KEY)
+        sysop.shows("CLIENT-EXIT=0")
+
+    def test_idle_door_with_its_console_published_sleeps(self):
+        caller = self.stdio_call()
+        caller.wait_for("Press (ENTER) to Continue")
+        time.sleep(1.0)
+        pid = self.node.proc.pid
+        before = voluntary_switches(pid)
+        seconds = 5.0
+        time.sleep(seconds)
+        woke = voluntary_switches(pid) - before
+        # Waiting at the title, the door sleeps until its next check can act
+        # (the status line's half-minute refresh at most in this span): a
+        # console nobody is attached to adds no wake-up of its own.
+        self.assertLessEqual(woke, 2, "%d wake-ups in %.0f s" % (woke, seconds))
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
+
+
+def voluntary_switches(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("voluntary_ctxt_switches"):
+                return int(line.split(":")[1])
+    raise AssertionError("no switch count for %d" % pid)
+
+
+class DoorWithItsOwnTerminal(unittest.TestCase):
+    """A local run on its terminal keeps drawing there; a client sees the
+    same cells, and its keys act as the door's own keyboard's."""
+
+    def setUp(self):
+        require("tmux")
+        self.dir = tempfile.mkdtemp(prefix="gatepass-e2e-own-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        shutil.copytree(EXAMPLES, self.dir, dirs_exist_ok=True)
+        self.server = TmuxServer(os.path.basename(self.dir))
+        self.addCleanup(self.server.tmux, "kill-server")
+
+    def test_both_terminals_show_the_same_cells(self):
+        env = {"TERM": "tmux-256color", "GATEPASS_CONSOLE_DIR": os.path.join(self.dir, "c"),
+               "LANG": "C.UTF-8"}
+        door = Pane(self.server, "door", self.dir, "%s gatepass.cfg LOCAL" % GATEPASS, env)
+        door.shows("Press (ENTER) to Continue")
+        client = Pane(self.server, "client", self.dir, "%s --attach 1" % GATEPASS, env)
+        client.shows("Press (ENTER) to Continue")
+        self.assertEqual(client.rows()[:25], door.rows()[:25])
+        client.keys("Home")
+        door.wait_for(lambda r: r[24].startswith("  F3=Print[N]"), "the key legend")
+        client.wait_for(lambda r: r[:25] == door.rows()[:25], "the same legend")
+        door.keys("Enter")
+        door.shows("Enter R, I, Q or G")
+        client.wait_for(lambda r: r[:25] == door.rows()[:25], "the first-level screen")
+        door.keys("Q")
+        self.assertIn("CLIENT-EXIT=0", "\n".join(door.shows("CLIENT-EXIT=")))
+        client.shows("The door on node 1 has ended.")
+
+
+class ConsoleProblems(StdioCallTest):
+    """What goes wrong around the console is said in one line, and the call
+    never notices."""
+
+    def test_unusable_socket_path_is_said_once_and_the_call_runs(self):
+        node = self.node
+        caller = self.stdio_call(node.path("d" * 120))
+        caller.wait_for("Press (ENTER) to Continue")
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
+        said = node.door_output().splitlines()
+        self.assertEqual(len(said), 1, said)
+        self.assertRegex(said[0], r"^gatepass: node 3's console cannot be published, the door "
+                                  r"runs without it: the socket path .* is \d+ bytes long")
+        self.assertNotIn("gatepass", caller.text())
+
+    def test_problem_is_never_said_on_the_callers_line(self):
+        # A board that puts the caller on all three standard descriptors.
+        caller = self.stdio_call(self.node.path("d" * 120), stderr_on_line=True)
+        caller.wait_for("Press (ENTER) to Continue")
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
+        with caller.lock:
+            self.assertNotIn(b"console", bytes(caller.raw))
+
+    def client(self, args, env):
+        """Runs gatepass with `args` on a terminal of its own; returns its
+        exit status and what it wrote."""
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        full_env = dict(os.environ, TERM="xterm", **env)
+        proc = subprocess.Popen([GATEPASS] + args, stdin=slave, stdout=slave, stderr=slave,
+                                env=full_env, start_new_session=True)
+        os.close(slave)
+        out = b""
+        deadline = time.time() + 10 * SLOW
+        while proc.poll() is None and time.time() < deadline:
+            ready, _, _ = select.select([master], [], [], 0.1)
+            if ready:
+                try:
+                    out += os.read(master, 65536)
+                except OSError:
+                    break
+        try:
+            rc = proc.wait(timeout=max(0.1, deadline - time.time()))
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            self.fail("gatepass %s did not end: %r" % (" ".join(args), out))
+        os.close(master)
+        return rc, out.decode("utf-8", "replace")
+
+    def test_client_names_what_it_cannot_attach_to(self):
+        console_dir = self.node.path("console")
+        os.mkdir(console_dir, 0o700)
+        env = {"GATEPASS_CONSOLE_DIR": console_dir}
+        rc, out = self.client(["--attach", "x3"], env)
+        self.assertEqual(rc, 2)
+        self.assertIn('gatepass: --attach: "x3" is not a node number (1 to 32767)', out)
+
+        rc, out = self.client(["--attach"], env)
+        self.assertEqual(rc, 1)
+        self.assertIn("gatepass: no node is running a door (looked in %s)" % console_dir, out)
+
+        # A door of another console protocol: a socket that greets with version 9.
+        door = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        self.addCleanup(door.close)
+        door.bind(os.path.join(console_dir, "gatepass.4.sock"))
+        door.listen(1)
+        door.settimeout(10 * SLOW)
+        result = {}
+
+        def greet():
+            conn, _ = door.accept()
+            version = b"Gatepass StandAlone v9.9"
+            conn.send(b"GPCN" + bytes([9]) + b"H" + bytes([len(version)]) + version + b"\4\0\1\0")
+            result["conn"] = conn
+        greeter = threading.Thread(target=greet, daemon=True)
+        greeter.start()
+        rc, out = self.client(["--attach", "4"], env)
+        greeter.join(5)
+        self.assertEqual(rc, 1)
+        lines = [line for line in out.splitlines() if "gatepass:" in line]
+        self.assertEqual(len(lines), 1, out)
+        self.assertIn("gatepass: node 4 runs Gatepass StandAlone v9.9 (console protocol 9), "
+                      "this gatepass is Gatepass StandAlone v4.0sa (console protocol 1)", lines[0])
+
+    def test_list_names_the_running_nodes_and_their_callers(self):
+        console_dir = self.node.path("console")
+        caller = self.stdio_call(console_dir)
+        caller.wait_for("Press (ENTER) to Continue")
+        listed = subprocess.run([GATEPASS, "--list"], capture_output=True, text=True,
+                                env=dict(os.environ, GATEPASS_CONSOLE_DIR=console_dir),
+                                timeout=10 * SLOW)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertEqual(listed.stdout.splitlines()[1].split(None, 1),
+                         ["3", "ALICE WALKER                    Gatepass StandAlone v4.0sa"])
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
+        listed = subprocess.run([GATEPASS, "--list"], capture_output=True, text=True,
+                                env=dict(os.environ, GATEPASS_CONSOLE_DIR=console_dir),
+                                timeout=10 * SLOW)
+        self.assertIn("No node is running a door", listed.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()
