@@ -142,12 +142,17 @@ Sent SendOne(const Request& request, const std::string& file,
     std::fprintf(stderr, "dsz: %s: no such file\n", file.c_str());
     return {LogLine('E', 0, 0, BlockSize(request), file)};
   }
-  // -q: lrzsz's progress report, a line for every block, would come through
-  // the command runner's pipe and cost a fast line a tenth of its speed; the
-  // sender's errors still come.
-  std::string command = request.sender + " -q";
+  // The sender's standard error goes to /dev/null. Its progress report, a
+  // line for every block, through the command runner's pipe cost a fast
+  // line a tenth of its speed; quieted with -q, or written to a file, lrzsz
+  // still sends about 7 % slower over a pseudo-terminal than with the report
+  // thrown away (measured with bench/transfer). What went wrong reaches the
+  // sysop as this program's own line below, and a sender missing from PATH
+  // as the command runner's.
+  std::string command = request.sender;
   if (request.one_k) command += " -k";
   command += " -- " + gatepass::platform::ShellQuoted(gatepass::platform::ResolvePath(file));
+  command += " 2>/dev/null";
 
   const int64_t start = gatepass::platform::MonotonicMs();
   bool line_gone = false;
