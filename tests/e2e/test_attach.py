@@ -18,8 +18,8 @@ import threading
 import time
 import unittest
 
-from harness import EXAMPLES, GATEPASS, SLOW, Caller, Clock, crlf, require
-from test_calls import CallTest, lines_of, read_fixture
+from harness import EXAMPLES, GATEPASS, SLOW, Caller, Clock, require
+from test_calls import CallTest, read_fixture, stdio_door_sys_candidates
 
 NODE = 3  # the DOOR.SYS fixture's node
 LEAVE_KEY = "C-]"
@@ -127,19 +127,6 @@ class AttachTest(StdioCallTest):
     def socket_path(self):
         return os.path.join(self.console_dir, "gatepass.%d.sock" % NODE)
 
-    def written_minutes(self, clock, bonus):
-        """DOOR.SYS as written back with `bonus` minutes given by the sysop."""
-        base = lines_of(read_fixture("door_sys/typical_written.sys"))
-        base[0] = "COM0:"
-        base[14] = "55"
-        candidates = set()
-        for start in clock.minutes():
-            for now in clock.minutes():
-                if now >= start:
-                    base[18] = str(45 + bonus - (now - start))
-                    candidates.add(crlf(base))
-        return candidates
-
     def test_attached_sysop_watches_steers_chats_and_detaches(self):
         clock = Clock()
         caller = self.stdio_call()
@@ -194,7 +181,7 @@ class AttachTest(StdioCallTest):
         self.assertEqual(self.quit(caller), 0)
         clock.stop()
         self.assertNoSanitizerReport()
-        self.assertIn(self.node.read("DOOR.SYS"), self.written_minutes(clock, 5))
+        self.assertIn(self.node.read("DOOR.SYS"), stdio_door_sys_candidates(clock, 5))
         self.assertFalse(os.path.lexists(self.socket_path()), "the socket outlived the door")
         watcher.shows("The door on node 3 has ended.")
         self.assertEqual(self.node.door_output(), "")

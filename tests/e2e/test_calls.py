@@ -34,6 +34,21 @@ def lines_of(data):
     return text[:-2].split("\r\n")
 
 
+def stdio_door_sys_candidates(clock, bonus=0):
+    """DOOR.SYS as written back for the typical DOOR.SYS caller on standard
+    input and output (the port line kept as read: COM0:), for any minutes of
+    the run, with `bonus` minutes given by the sysop."""
+    base = lines_of(read_fixture("door_sys/typical_written.sys"))
+    base[0] = "COM0:"
+    base[14] = "55"
+    candidates = set()
+    for start in clock.minutes():
+        for now in clock.minutes():
+            if now >= start:
+                base[18] = str(45 + bonus - (now - start))
+                candidates.add(crlf(base))
+    return candidates
+
 class CallTest(DoorTest):
     """Shared steps of a call."""
 

@@ -8,7 +8,7 @@ import subprocess
 import unittest
 
 from harness import GATEPASS, SLOW, Caller, Clock, crlf
-from test_calls import CallTest, lines_of, read_fixture
+from test_calls import CallTest, lines_of, read_fixture, stdio_door_sys_candidates
 
 
 def door32(comm_type, handle, name="Ann Lee", level=55, minutes=45, emulation=1, node=2):
@@ -111,16 +111,7 @@ class Door32Test(CallTest):
         self.assertNoSanitizerReport()
 
         # Written back with the port line as read, the rest as for any call.
-        base = lines_of(read_fixture("door_sys/typical_written.sys"))
-        base[0] = "COM0:"
-        base[14] = "55"
-        candidates = set()
-        for start in clock.minutes():
-            for now in clock.minutes():
-                if now >= start:
-                    base[18] = str(45 - (now - start))
-                    candidates.add(crlf(base))
-        self.assertIn(node.read("DOOR.SYS"), candidates)
+        self.assertIn(node.read("DOOR.SYS"), stdio_door_sys_candidates(clock))
         self.activity("BBS/GEN/activity.003", [
             "      * Entered the Gatepass Door at {t}",
             "      * Exited Gatepass Door at {t}",
