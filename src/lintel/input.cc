@@ -24,7 +24,6 @@ namespace {
 using dropfile::State;
 
 constexpr int kMaxWrappedParts = 20;
-constexpr int32_t kSecondsPerDay = 86400;
 constexpr int64_t kMsPerDay = 86400000;
 constexpr char kBackspace = 8;
 constexpr char kCarriageReturn = 13;
@@ -149,12 +148,6 @@ void NormalEnd(InputCall& call) {
     for (int i = 0; i < call.part_count; ++i) joined += call.parts[i];
     s.InputText = joined + s.InputText;
   }
-}
-
-int32_t SecondsSince(int32_t start, int32_t now) {
-  int32_t elapsed = now - start;
-  if (elapsed < 0) elapsed += kSecondsPerDay;  // the clock passed midnight
-  return elapsed;
 }
 
 constexpr int32_t kRefreshSeconds = 30;

@@ -48,12 +48,6 @@ bool ReopensIdleLine() {
   return state.LocalMode == 0 || state.ConnectSpeed != "LOCAL";
 }
 
-int32_t SecondsSince(int32_t start, int32_t now) {
-  int32_t elapsed = now - start;
-  if (elapsed < 0) elapsed += kSecondsPerDay;  // the clock passed midnight
-  return elapsed;
-}
-
 int16_t KeyboardTimeout() {
   FrameworkState& fw = Framework();
   if (fw.KeyboardTimeoutSeconds < 60) fw.KeyboardTimeoutSeconds = kDefaultKeyboardTimeout;
@@ -91,6 +85,12 @@ void ReopenIdleLine() {
 }  // namespace
 
 int32_t SecondsNow() { return platform::SecondsOfDay(platform::Platform().clock->Now()); }
+
+int32_t SecondsSince(int32_t start, int32_t now) {
+  int32_t elapsed = now - start;
+  if (elapsed < 0) elapsed += kSecondsPerDay;  // the clock passed midnight
+  return elapsed;
+}
 
 void CheckTime(int32_t& activity_seconds) {
   dropfile::DoorState& state = dropfile::State();

@@ -20,13 +20,9 @@ void OutputBuffer::SendText(std::string_view text) {
 
 void OutputBuffer::Flush() {
   if (pending_.empty()) return;
-  std::string out;
-  out.swap(pending_);
-  inner().SendText(out);
+  inner().SendText(pending_);
+  pending_.clear();  // the storage stays for the next screen
   PassNotice();
-  // Keep the storage: the next screen fills it again.
-  out.clear();
-  if (pending_.empty()) pending_.swap(out);
 }
 
 void OutputBuffer::Close() {

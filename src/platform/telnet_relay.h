@@ -44,8 +44,6 @@ class TelnetRelay {
   // `times.max_ms` have passed. A receiver's late frames must not reach the
   // door as keys, and a telnet command must not be cut in half.
   void Drain(bool session_over, const DrainTimes& times);
-  // The same with one quiet, whatever comes.
-  void Drain(int quiet_ms, int max_ms) { Drain(false, DrainTimes{quiet_ms, quiet_ms, max_ms}); }
 
  private:
   // Reads what the caller has sent, until it has no more or `to_sender` is

@@ -101,7 +101,40 @@ if pyte is not None:
                 pass
 
 
-class Caller:
+class CallerScreen:
+    """What a caller's terminal offers the tests: its 80x25 screen and the
+    bytes it received. Users keep `screen`, `raw` (the door's bytes), `lock`
+    over both, and `encoding` (what the door's text is matched in)."""
+
+    def text(self):
+        with self.lock:
+            return "\n".join(self.screen.display)
+
+    def row(self, n):
+        """Row n (1-based) of the caller's screen."""
+        with self.lock:
+            return self.screen.display[n - 1]
+
+    def mark(self):
+        """A position in the byte stream; wait_for(since=...) looks only after it."""
+        with self.lock:
+            return len(self.raw)
+
+    def wait_for(self, needle, timeout=10.0, since=None):
+        deadline = time.time() + timeout * SLOW
+        while time.time() < deadline:
+            if since is None:
+                if needle in self.text():
+                    return True
+            else:
+                with self.lock:
+                    if needle.encode(self.encoding) in bytes(self.raw[since:]):
+                        return True
+            time.sleep(0.05)
+        raise AssertionError("timed out waiting for %r; screen:\n%s" % (needle, self.text()))
+
+
+class Caller(CallerScreen):
     """The caller's terminal: the master side of the pty, an 80x25 emulator.
     `encoding` is the character set it reads the door's bytes in and types
     in: cp437 as a BBS terminal, or utf-8 as a modern one."""
@@ -153,32 +186,6 @@ class Caller:
                     # its parser afresh, as a terminal would after garbage.
                     self.stream = pyte.Stream(self.screen)
 
-    def text(self):
-        with self.lock:
-            return "\n".join(self.screen.display)
-
-    def row(self, n):
-        """Row n (1-based) of the caller's screen."""
-        with self.lock:
-            return self.screen.display[n - 1]
-
-    def mark(self):
-        """A position in the byte stream; wait_for(since=...) looks only after it."""
-        with self.lock:
-            return len(self.raw)
-
-    def wait_for(self, needle, timeout=10.0, since=None):
-        deadline = time.time() + timeout * SLOW
-        while time.time() < deadline:
-            if since is None:
-                if needle in self.text():
-                    return True
-            else:
-                with self.lock:
-                    if needle.encode(self.encoding) in bytes(self.raw[since:]):
-                        return True
-            time.sleep(0.05)
-        raise AssertionError("timed out waiting for %r; screen:\n%s" % (needle, self.text()))
 
     def send(self, data):
         if isinstance(data, str):

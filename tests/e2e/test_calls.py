@@ -80,6 +80,21 @@ class CallTest(DoorTest):
         time.sleep(0.3 * SLOW)
         return self.node.receive(list(receiver), kill_when=kill_when, kill_signal=kill_signal)
 
+    def downloaded(self, caller, protocol="Z"):
+        """A download that succeeds: the file arrives whole and the success
+        screen is shown and left."""
+        rc, rz_dir = self.download(caller, protocol=protocol)
+        self.assertEqual(rc, 0)
+        self.check_received(rz_dir)
+        self.success_screen(caller)
+
+    def assertBackWithLevelKept(self, clock):
+        """PCBOARD.SYS written back with the minutes moved on, the caller's
+        level unchanged, and nothing logged but the entry."""
+        self.assertIn(self.node.read("PCBOARD.SYS"), self.pcboard_sys_candidates(clock))
+        self.assertEqual(self.node.read("USERS"), read_fixture("pcboard_sys/typical_users"))
+        self.activity("activity.004", ["      * Entered the Gatepass Door at {t}"], clock)
+
     def success_screen(self, caller, offer="ADS\\BOARD.TXT"):
         caller.wait_for("Hit Any Key To Continue... >>", timeout=20)
         self.assertEqual(caller.row(9)[12:].rstrip(),
@@ -181,10 +196,7 @@ class PcboardCall(CallTest):
         clock = Clock()
         caller = self.node.start(["gatepass.cfg"])
         self.title_to_choice(caller)
-        rc, rz_dir = self.download(caller)
-        self.assertEqual(rc, 0)
-        self.check_received(rz_dir)
-        self.success_screen(caller)
+        self.downloaded(caller)
         self.assertTrue(self.node.exists("UP4"), "no upgrade marker while in the door")
         self.assertEqual(self.quit(caller), 0)
         clock.stop()
@@ -286,10 +298,7 @@ class DoorSysCall(CallTest):
         clock = Clock()
         caller = node.start(["gatepass.cfg"], env={"GATEPASS_DRIVE_C": node.dir})
         self.title_to_choice(caller)
-        rc, rz_dir = self.download(caller)
-        self.assertEqual(rc, 0)
-        self.check_received(rz_dir)
-        self.success_screen(caller)
+        self.downloaded(caller)
         self.assertEqual(self.quit(caller), 0)
         clock.stop()
         self.assertNoSanitizerReport()
@@ -327,10 +336,7 @@ class UserinfoCall(CallTest):
         clock = Clock()
         caller = node.start(["gatepass.cfg"], env={"GATEPASS_DRIVE_C": node.dir})
         self.title_to_choice(caller)
-        rc, rz_dir = self.download(caller, protocol="z")
-        self.assertEqual(rc, 0)
-        self.check_received(rz_dir)
-        self.success_screen(caller)
+        self.downloaded(caller, protocol="z")
 
         # The caller is REGULAR now: neither admission line lets them in again.
         mark = caller.mark()

@@ -34,9 +34,7 @@ class CarrierDrop(CallTest):
         self.assertNoSanitizerReport()
         # Written back as on a quiet return to the board: minutes used and
         # left move on, the level stays.
-        self.assertIn(self.node.read("PCBOARD.SYS"), self.pcboard_sys_candidates(clock))
-        self.assertEqual(self.node.read("USERS"), read_fixture("pcboard_sys/typical_users"))
-        self.activity("activity.004", ["      * Entered the Gatepass Door at {t}"], clock)
+        self.assertBackWithLevelKept(clock)
 
     def drop_halfway_through_a_transfer(self, default_log=True):
         """A download of 8 MB whose receiver dies without a word halfway, the

@@ -168,9 +168,7 @@ class Termination(CallTest):
                 self.assertNoChildren()
                 self.assertNoSanitizerReport()
                 # Written back as on a carrier loss: minutes move on, the level stays.
-                self.assertIn(self.node.read("PCBOARD.SYS"), self.pcboard_sys_candidates(clock))
-                self.assertEqual(self.node.read("USERS"), read_fixture("pcboard_sys/typical_users"))
-                self.activity("activity.004", ["      * Entered the Gatepass Door at {t}"], clock)
+                self.assertBackWithLevelKept(clock)
                 self.assertFalse(self.node.exists("LINTEL.ERR"))
 
     def test_during_a_transfer_the_transfer_ends_and_the_drop_file_is_written_back(self):

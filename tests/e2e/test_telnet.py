@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from harness import GATEPASS, SLOW, Clock, pyte
+from harness import GATEPASS, SLOW, CallerScreen, Clock, pyte
 from test_calls import CallTest, lines_of
 
 IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
@@ -36,7 +36,7 @@ BIG = b"\xff" * (512 * 1024) + os.urandom(512 * 1024)
 TIMES = {}
 
 
-class TelnetCaller:
+class TelnetCaller(CallerScreen):
     """The caller's side of a TCP connection and an 80x25 terminal. With
     `telnet` it is a telnet client: it asks for what clients ask for at
     connect, answers the door's negotiation once per change, sends Enter as
@@ -53,6 +53,7 @@ class TelnetCaller:
         self.wire = bytearray()       # what came over the socket
         self.commands = []            # telnet commands the door sent
         self.lock = threading.Lock()
+        self.encoding = "cp437"
         self.state = "data"
         self.option_cmd = None
         self.enabled = set()          # ("do"|"will", option) agreed
@@ -252,31 +253,6 @@ class TelnetCaller:
         self.closed = True
         ours.close()
         return hung_up
-
-    def text(self):
-        with self.lock:
-            return "\n".join(self.screen.display)
-
-    def row(self, n):
-        with self.lock:
-            return self.screen.display[n - 1]
-
-    def mark(self):
-        with self.lock:
-            return len(self.raw)
-
-    def wait_for(self, needle, timeout=10.0, since=None):
-        deadline = time.time() + timeout * SLOW
-        while time.time() < deadline:
-            if since is None:
-                if needle in self.text():
-                    return True
-            else:
-                with self.lock:
-                    if needle.encode("cp437") in bytes(self.raw[since:]):
-                        return True
-            time.sleep(0.05)
-        raise AssertionError("timed out waiting for %r; screen:\n%s" % (needle, self.text()))
 
     def negotiate(self, command, option):
         """A request of the caller's own mid-call (a client switched to line

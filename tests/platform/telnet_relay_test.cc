@@ -266,7 +266,7 @@ TEST(TelnetRelay, DrainAnswersNegotiationDropsTheRestAndStopsWhenQuiet) {
     ASSERT_EQ(write(p.caller[0], &option, 1), 1);
   });
   const int64_t start = MonotonicMs();
-  relay.Drain(300, 3000);
+  relay.Drain(false, DrainTimes{300, 300, 3000});
   const int64_t took = MonotonicMs() - start;
   rest.join();
   EXPECT_GE(took, 300);
@@ -284,7 +284,7 @@ TEST(TelnetRelay, DrainAnswersNegotiationDropsTheRestAndStopsWhenQuiet) {
     }
   });
   const int64_t again = MonotonicMs();
-  relay.Drain(300, 1000);
+  relay.Drain(false, DrainTimes{300, 300, 1000});
   EXPECT_LT(MonotonicMs() - again, 1500);
   stop = true;
   chatter.join();
