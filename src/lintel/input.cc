@@ -219,9 +219,14 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
     CheckTime(framework.LastActivitySeconds);
 
     int32_t now = SecondsNow();
+    // The refresh moves the time model on after this pass's time checks; the
+    // next pass follows at once, so that a time limit the refresh ran out
+    // ends the call now rather than one refresh later.
+    bool refreshed = false;
     if (now % kRefreshSeconds == 0 && call.refreshed_at != now) {
       display::DrawStatusLine();
       call.refreshed_at = now;
+      refreshed = true;
     }
 
     // A kill from the board or a service manager (SIGTERM) ends the call as a
@@ -278,7 +283,7 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
       return;
     }
 
-    if (key.empty() && !remote_came) WaitForInput(call, now);
+    if (key.empty() && !remote_came && !refreshed) WaitForInput(call, now);
   }
 }
 

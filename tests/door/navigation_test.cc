@@ -4,8 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "src/door/download.h"
 #include "src/door/upgrade.h"
+#include "src/lintel/input.h"
 #include "src/platform/process.h"
 #include "tests/door/door_fixture.h"
 
@@ -411,6 +414,44 @@ TEST_F(NavigationTest, SilentCallerMeetsTheKeyboardTimeoutAtEveryMenu) {
     fake.clock.OnWait = nullptr;
     ASSERT_GE(prompt_at, 0);
     EXPECT_EQ(timed_out_at - prompt_at, 301);
+  }
+}
+
+// The half-minute refresh recomputes the minutes left; the time limit then
+// ends the call at the next pass, not one refresh later, whichever prompt the
+// silent caller sits at.
+TEST_F(NavigationTest, TimeLimitEndsTheCallRightAfterTheRefreshThatRunsItOut) {
+  struct Case {
+    const char* prompt;
+    std::function<void()> run;
+  };
+  const Case cases[] = {
+      {"title", [] { lintel::PauseForEnter(); }},
+      {"first-level screen", [] { for (Screen next = Screen::kChoice;;) next = RunStep(next); }},
+      {"protocol screen",
+       [] { for (Screen next = Screen::kOfferDownload;;) next = RunStep(next); }}};
+  const std::string message = "Sorry, but your time has expired!";
+  for (const Case& c : cases) {
+    for (int start_second : {0, 35, 50}) {
+      SCOPED_TRACE(std::string(c.prompt) + ", silent from 12:00:" + std::to_string(start_second));
+      // Two minutes left until 12:01:00, when the refresh makes it one.
+      fake.clock.SetTime(12, 0, start_second);
+      SetMinutesLeft(2);
+      fake.line.ClearSent();
+      int32_t expired_at = -1;
+      fake.clock.OnWait = [&](platform::ManualClock& clock, int) {
+        if (expired_at < 0 && fake.line.sent().find(message) != std::string::npos) {
+          expired_at = platform::SecondsOfDay(clock.Now());
+        }
+        return false;
+      };
+      EXPECT_EQ(testing::ExpectProgramEnd(c.run), 0);
+      fake.clock.OnWait = nullptr;
+      if (expired_at < 0) expired_at = platform::SecondsOfDay(fake.clock.Now());
+      ASSERT_NE(fake.line.sent().find(message), std::string::npos);
+      EXPECT_GE(expired_at, 12 * 3600 + 60);
+      EXPECT_LE(expired_at, 12 * 3600 + 61);
+    }
   }
 }
 
