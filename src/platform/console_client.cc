@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #include "src/platform/cell_screen.h"
@@ -68,6 +69,15 @@ std::optional<std::string> ReceiveOne(int fd, int timeout_ms, bool& gone) {
     buffer.resize(static_cast<size_t>(n));  // a longer one shows as too long
     return buffer;
   }
+}
+
+// The local time of day as HH:MM:SS.
+std::string TimeOfDay() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[16] = "";
+  if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
 }
 
 // A socket's door, asked for its hello.
@@ -180,8 +190,12 @@ class Attachment {
           fd_ = connection.fd;
           path_ = path;
           attached_ = false;
-          DrawWaiting("Node " + std::to_string(node_) +
-                      "'s door has not answered yet: it is busy (a transfer, a shell).");
+          // After a door ended, its end stays on the screen until a new door
+          // answers: the sysop sees that the call is over.
+          if (ended_.empty()) {
+            DrawWaiting("Node " + std::to_string(node_) +
+                        "'s door has not answered yet: it is busy (a transfer, a shell).");
+          }
           return std::nullopt;
         case ConsoleConnection::Outcome::kBusy:
         case ConsoleConnection::Outcome::kNoDoor:
@@ -226,6 +240,7 @@ class Attachment {
       switch (message.kind) {
         case DoorMessage::Kind::kHello:
           attached_ = true;
+          ended_.clear();
           door_ = message.hello;
           role_ = message.hello.role;
           break;
@@ -275,10 +290,12 @@ class Attachment {
   void Disconnect() {
     close(fd_);
     fd_ = -1;
-    const bool was_attached = attached_;
+    if (attached_) {
+      ended_ = "The door on node " + std::to_string(node_) + " has ended at " + TimeOfDay() + ".";
+    }
     attached_ = false;
-    DrawWaiting(was_attached ? "The door on node " + std::to_string(node_) + " has ended."
-                             : "No door is running on node " + std::to_string(node_) + ".");
+    DrawWaiting(ended_.empty() ? "No door is running on node " + std::to_string(node_) + "."
+                               : ended_);
   }
 
   void ShowRole() {
@@ -317,6 +334,7 @@ class Attachment {
   bool attached_ = false;  // the door's hello came
   ConsoleHello door_;
   ConsoleRole role_ = ConsoleRole::kWatcher;
+  std::string ended_;  // how the last door's end was told, until a new one answers
 };
 
 }  // namespace

@@ -303,10 +303,12 @@ int ConsoleServer::RunRemoteShell() {
 }
 
 void ConsoleServer::Close() {
+  // The listener goes first: a client that sees its connection end and
+  // reconnects at once must find no door, not a socket nobody will answer.
+  CloseConsoleListener(listener_);
   for (const Client& client : clients_) close(client.fd);
   clients_.clear();
   keys_.clear();
-  CloseConsoleListener(listener_);
   if (epoll_fd_ >= 0) close(epoll_fd_);
   epoll_fd_ = -1;
   local_fd_ = -1;

@@ -43,6 +43,20 @@ SLOW = 3.0 if os.path.exists(os.path.join(BINARY_DIR, "CMakeCache.txt")) and \
     else 1.0
 
 
+def path_without_dsz(parent):
+    """A PATH that holds lrzsz's senders and no dsz, whatever is installed on
+    the machine: one directory of links. The door runs its commands through
+    /bin/sh by full path."""
+    bin_dir = os.path.join(parent, ".path-without-dsz")
+    os.makedirs(bin_dir, exist_ok=True)
+    for sender in ("sz", "sb", "sx"):
+        found = shutil.which(sender, path="/usr/bin:/bin")
+        link = os.path.join(bin_dir, sender)
+        if found and not os.path.lexists(link):
+            os.symlink(found, link)
+    return bin_dir
+
+
 def require(*tools):
     """Skips the test when a tool it needs is genuinely absent."""
     if pyte is None:

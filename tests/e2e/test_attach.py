@@ -76,6 +76,12 @@ def minutes_left(rows):
     return int(rows[24][69:73])
 
 
+def minutes_granted(rows):
+    """Minutes used (row 24) and left (row 25) together: what the caller was
+    given, which a minute ticking by does not change."""
+    return int(rows[23][69:73]) + int(rows[24][69:73])
+
+
 class StdioCallTest(CallTest):
     """A DOOR.SYS call on the door's standard input and output, which are one
     end of a socket pair: a board that runs its doors with redirected I/O.
@@ -140,8 +146,8 @@ class AttachTest(StdioCallTest):
         self.assertEqual(rows[9].strip(), "PCBoard")  # the title's BBS line
         self.assertTrue(rows[23].startswith("3 (38400E) ALICE WALKER"), rows[23])
         self.assertIn("HOME=Help", rows[24])
-        before = minutes_left(rows)
-        self.assertIn(before, (44, 45))
+        self.assertIn(minutes_left(rows), (44, 45))
+        before = minutes_granted(rows)
         self.assertIn("your keys are the sysop's", rows[25])
 
         watcher = self.attach("watcher")
@@ -149,11 +155,11 @@ class AttachTest(StdioCallTest):
 
         # The controller's Up gives the caller 5 minutes; the watcher's does not.
         sysop.keys("Up")
-        sysop.wait_for(lambda r: minutes_left(r) >= before + 5, "5 more minutes")
-        watcher.wait_for(lambda r: minutes_left(r) >= before + 5, "the same cells")
+        sysop.wait_for(lambda r: minutes_granted(r) == before + 5, "5 more minutes")
+        watcher.wait_for(lambda r: minutes_granted(r) == before + 5, "the same cells")
         watcher.keys("Up")
         time.sleep(1.0 * SLOW)
-        self.assertLess(minutes_left(sysop.rows()), before + 10)
+        self.assertEqual(minutes_granted(sysop.rows()), before + 5)
 
         # F10 opens chat; the controller's lines reach the caller, the watcher's
         # do not.
@@ -183,7 +189,11 @@ class AttachTest(StdioCallTest):
         self.assertNoSanitizerReport()
         self.assertIn(self.node.read("DOOR.SYS"), stdio_door_sys_candidates(clock, 5))
         self.assertFalse(os.path.lexists(self.socket_path()), "the socket outlived the door")
-        watcher.shows("The door on node 3 has ended.")
+        rows = watcher.shows("The door on node 3 has ended at ")
+        self.assertRegex("\n".join(rows), r"has ended at \d\d:\d\d:\d\d\.")
+        # The end stays on the screen while the client looks for a new door.
+        time.sleep(1.5)
+        self.assertIn("The door on node 3 has ended at ", "\n".join(watcher.rows()))
         self.assertEqual(self.node.door_output(), "")
 
     def test_client_waits_for_the_door_and_runs_the_shell_on_its_terminal(self):
@@ -216,7 +226,7 @@ class AttachTest(StdioCallTest):
         self.assertEqual(self.quit(caller), 0)
         self.assertNoSanitizerReport()
         # The client waits for the node's next door.
-        sysop.shows("The door on node 3 has ended.")
+        sysop.shows("The door on node 3 has ended at ")
         sysop.keys(LEAVE_KEY)
         sysop.shows("CLIENT-EXIT=0")
 
@@ -274,7 +284,7 @@ class DoorWithItsOwnTerminal(unittest.TestCase):
         client.wait_for(lambda r: r[:25] == door.rows()[:25], "the first-level screen")
         door.keys("Q")
         self.assertIn("CLIENT-EXIT=0", "\n".join(door.shows("CLIENT-EXIT=")))
-        client.shows("The door on node 1 has ended.")
+        client.shows("The door on node 1 has ended at ")
 
 
 class ConsoleProblems(StdioCallTest):

@@ -10,7 +10,7 @@ import tempfile
 import time
 import unittest
 
-from harness import BINARY_DIR, EXAMPLES, GATEPASS, SLOW
+from harness import BINARY_DIR, EXAMPLES, GATEPASS, SLOW, path_without_dsz
 
 QUICK = 1.5 * SLOW  # well under one 2-second error pause
 NOBODY = 65534
@@ -93,7 +93,7 @@ class Check(unittest.TestCase):
             return lambda: os.remove(os.path.join(self.board, *path))
 
         def no_dsz():
-            self.env["PATH"] = "/usr/bin:/bin"
+            self.env["PATH"] = path_without_dsz(self.scratch)
 
         def fifo_users():
             users = os.path.join(self.board, "BBS", "USERS")
@@ -132,7 +132,7 @@ class Check(unittest.TestCase):
         os.remove(os.path.join(self.board, "BBS", "PCBOARD.SYS"))
         os.remove(os.path.join(self.board, "gatepas4.scr"))
         os.remove(os.path.join(self.board, "ADS", "BOARD.TXT"))
-        self.env["PATH"] = "/usr/bin:/bin"
+        self.env["PATH"] = path_without_dsz(self.scratch)
         status, out = self.check()
         self.assertEqual(status, 1, out)
         self.assertIn("4 problems:", out)

@@ -9,7 +9,7 @@ import tempfile
 import time
 import unittest
 
-from harness import GATEPASS, BINARY_DIR, EXAMPLES, SLOW, require
+from harness import GATEPASS, BINARY_DIR, EXAMPLES, SLOW, path_without_dsz, require
 from test_calls import CallTest
 
 
@@ -58,7 +58,8 @@ class MissingDriver(CallTest):
 
     def test_the_reason_reaches_standard_error_and_never_the_caller(self):
         self.pcboard_node()
-        caller = self.node.start(["gatepass.cfg"], env={"PATH": "/usr/bin:/bin"})
+        path = path_without_dsz(self.node.dir)
+        caller = self.node.start(["gatepass.cfg"], env={"PATH": path})
         self.title_to_choice(caller)
         caller.send("R")
         caller.wait_for("Please enter the letter of your choice now:")
@@ -67,7 +68,7 @@ class MissingDriver(CallTest):
         caller.send("B")
         caller.wait_for("Please enter the letter of your choice now: >>", timeout=20)
         said = self.node.door_output()
-        self.assertIn("gatepass: dsz is not on PATH (/usr/bin:/bin)", said)
+        self.assertIn("gatepass: dsz is not on PATH (%s)" % path, said)
         self.assertIn("not found", said)
         self.assertNotIn(b"not found", bytes(caller.raw))
         self.assertNotIn(b"PATH", bytes(caller.raw))

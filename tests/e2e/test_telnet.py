@@ -28,6 +28,9 @@ CLIENT_ACCEPTS_DO = {BINARY, SGA}      # options the client turns on itself
 CLIENT_ACCEPTS_WILL = {BINARY, ECHO, SGA}  # options it lets the door turn on
 
 IAC_PAIRS = re.compile(rb"(?:\xff\xff)+")
+# The sender's ZFIN, a hex header: its "OO" after the receiver's answer ends
+# the session.
+ZFIN_HEADER = b"**\x18B08"
 OFFERED = b"\xff\xfb\x00\xff\xfd\x00\xff\xfb\x01\xff\xfb\x03"
 
 # Megabyte offered for download: 0xFF throughout its first half, random after.
@@ -58,6 +61,10 @@ class TelnetCaller(CallerScreen):
         self.option_cmd = None
         self.enabled = set()          # ("do"|"will", option) agreed
         self.receiver_sock = None     # while rz runs behind the client
+        self.session_over = False     # the receiver's session has ended
+        self.saw_zfin = False         # the sender's ZFIN went to the receiver
+        self.session_tail = b""       # the last bytes given to the receiver
+        self.last_o = False           # they ended in the first O of "OO"
         self.forwarded = 0            # bytes given to rz
         self.stall_after = None       # stop reading the line after so many
         self.stopped = False
@@ -175,15 +182,16 @@ class TelnetCaller(CallerScreen):
                 with self.lock:
                     self.wire.extend(data)
                     decoded = self._decode(data)
-                    if self.receiver_sock:
+                    if self.receiver_sock and not self.session_over:
+                        session, decoded = self._split_session_end(decoded)
                         try:
-                            self.receiver_sock.sendall(decoded)
+                            self.receiver_sock.sendall(session)
                         except OSError:
                             pass
-                        self.forwarded += len(decoded)
+                        self.forwarded += len(session)
                         if self.stall_after is not None and self.forwarded >= self.stall_after:
                             self.paused.set()
-                    else:
+                    if decoded:
                         self.raw.extend(decoded)
                         try:
                             self.stream.feed(decoded.decode("cp437"))
@@ -196,6 +204,35 @@ class TelnetCaller(CallerScreen):
                     data = b""
                 if data:
                     self._send_raw(self._encode(data, keys=False))
+                else:
+                    # The receiver has gone: what follows is the door's screen.
+                    with self.lock:
+                        self.session_over = True
+
+    def _split_session_end(self, data):
+        """Splits what came for the receiver at the end of its ZMODEM session,
+        as a terminal program's own receiver does: the sender's "OO" after its
+        ZFIN header closes the session, and what follows is for the screen."""
+        seen = self.session_tail + data
+        self.session_tail = seen[-16:]
+        if not self.saw_zfin:
+            at = seen.find(ZFIN_HEADER)
+            if at < 0:
+                return data, b""
+            self.saw_zfin = True
+            at = max(0, at - (len(seen) - len(data)))
+        else:
+            at = 0
+        if self.last_o and at == 0 and data[:1] == b"O":
+            end = 1
+        else:
+            end = data.find(b"OO", at)
+            if end < 0:
+                self.last_o = data.endswith(b"O")
+                return data, b""
+            end += 2
+        self.session_over = True
+        return data[:end], data[end:]
 
     def receive(self, rz_dir):
         """Runs rz for a download and returns (exit code, seconds it took).
@@ -207,6 +244,8 @@ class TelnetCaller(CallerScreen):
             ours, theirs = socket.socketpair()
             with self.lock:
                 self.receiver_sock = ours
+                self.session_over = self.saw_zfin = self.last_o = False
+                self.session_tail = b""
         else:
             self.paused.set()
         time.sleep(0.1)
