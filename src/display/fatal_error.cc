@@ -118,7 +118,18 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   const platform::DateTime now = services.clock->Now();
   const std::string line = ErrorLogLine(error_number, line_number, now.month, now.day, now.year,
                                         now.hour, now.minute, now.second);
-  const platform::Status logged = platform::AppendToFile(kErrorLog, line + "\r\n");
+  // The classic line holds only the numbers; what failed, when it was a file
+  // or device, follows indented on a line of its own, in the same write.
+  // On a nearly full disk the classic line alone may still fit.
+  platform::Status logged;
+  if (!failed_on.empty()) {
+    logged = platform::AppendToFile(
+        kErrorLog,
+        line + "\r\n    " + FatalErrorSummary(error_number, line_number, failed_on) + "\r\n");
+  }
+  if (failed_on.empty() || !logged.ok()) {
+    logged = platform::AppendToFile(kErrorLog, line + "\r\n");
+  }
   // The screen is gone once the terminal is given back, and LINTEL.ERR holds
   // no more than the numbers: standard error keeps the failure readable, with
   // the file or device it was about when there was one.

@@ -312,6 +312,8 @@ std::string TrialProblem(const std::string& subject, const platform::TrialOutcom
         numbers >> error >> location;
         std::string failed_on;
         std::getline(numbers >> std::ws, failed_on);
+        // The subject may name it already (the drop file's own path).
+        if (subject.find(failed_on) != std::string::npos) failed_on.clear();
         std::string text = subject + ": " + display::ErrorMessage(static_cast<int16_t>(error)) +
                            (failed_on.empty() ? "" : " (" + failed_on + ")") + ", error " +
                            std::to_string(error) + " at location " + std::to_string(location);

@@ -14,6 +14,7 @@ namespace gatepass::door {
 namespace {
 
 constexpr int16_t kLocConfigLine = 401;
+constexpr int16_t kLocConfigOpen = 101;  // where a call's start-up opens it
 
 bool EndsWith(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() &&
@@ -44,7 +45,11 @@ void ReadDoorConfig() {
 
 void OpenConfigForLocalRun() {
   std::string path = dropfile::Trim(lintel::Framework().ConfigFilePath);
-  if (path.empty() || !lintel::OpenConfigFile(path).ok()) return;
+  if (path.empty()) return;
+  // A configuration file that cannot be read is reported as what it is (not
+  // found, no permission), as a call reports it, not later as a file that
+  // was never opened.
+  display::Trap(lintel::OpenConfigFile(path).error, kLocConfigOpen);
   platform::Result<std::string> drop_file = lintel::ReadConfigLine();
   int framework_lines = 4;
   if (drop_file.ok() &&

@@ -28,6 +28,11 @@ int RunDoor(int argc, char** argv) {
     std::fputs(text->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+  if (std::optional<std::string> slip =
+          CommandLineSlip(std::vector<std::string>(argv + 1, argv + argc))) {
+    std::fputs(slip->c_str(), stderr);
+    return kUsageExitStatus;
+  }
   // A sysop asking for a node's console is a client of the door running
   // there, not a door.
   if (std::optional<int> status =

@@ -1,5 +1,7 @@
 #include "src/door/usage.h"
 
+#include <algorithm>
+
 #include "src/door/door_start.h"
 
 namespace gatepass::door {
@@ -61,6 +63,18 @@ std::optional<std::string> SelfDescription(const std::vector<std::string>& args)
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") return UsageText();
     if (arg == "--version") return VersionText();
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CommandLineSlip(const std::vector<std::string>& args) {
+  if (args.empty()) return "gatepass: no configuration file given\n" + UsageText();
+  static const std::vector<std::string> kOptions = {"--help", "--version", "--check", "--attach",
+                                                    "--list"};
+  for (const std::string& arg : args) {
+    if (arg.rfind("--", 0) != 0) continue;
+    if (std::find(kOptions.begin(), kOptions.end(), arg) != kOptions.end()) continue;
+    return "gatepass: unknown option \"" + arg + "\"; gatepass --help lists the options\n";
   }
   return std::nullopt;
 }

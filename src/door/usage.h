@@ -20,4 +20,11 @@ std::string VersionText();
 // can be a door option, and a sysop who typed one wants no door started.
 std::optional<std::string> SelfDescription(const std::vector<std::string>& args);
 
+// What to tell a sysop whose command line cannot start anything, for standard
+// error with exit status 2: no argument at all (the usage), or an option
+// beginning with -- that the door does not know (never taken for the
+// configuration file). Nothing when the line may go on.
+std::optional<std::string> CommandLineSlip(const std::vector<std::string>& args);
+inline constexpr int kUsageExitStatus = 2;
+
 }  // namespace gatepass::door

@@ -8,6 +8,7 @@
 #include "src/dropfile/text_reader_rules.h"
 #include "src/dropfile/text_readers.h"
 #include "src/platform/errors.h"
+#include "src/platform/last_failure.h"
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
 
@@ -69,6 +70,9 @@ int16_t DropFileKindForPath(std::string_view path) {
 
 void RequireDropFile(int16_t location) {
   if (platform::FileExists(State().DropFilePath) != 0) return;
+  // The existence test is no file operation of its own: the report names the
+  // drop file it looked for.
+  platform::NoteFailure(platform::kErrFileNotFound, State().DropFilePath);
   ShowSystemFileError();
   platform::DelaySeconds(4);
   display::ReportFatalError(platform::kErrFileNotFound, location);

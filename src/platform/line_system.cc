@@ -2,6 +2,7 @@
 #include <string>
 
 #include "src/platform/errors.h"
+#include "src/platform/last_failure.h"
 #include "src/platform/line_backends.h"
 #include "src/platform/line_choice.h"
 #include "src/platform/line_layer.h"
@@ -119,6 +120,8 @@ class MisconfiguredLine : public LineLayer {
                int16_t fossil) override {
     if (fossil) irq_or_status = 0;
     WriteStandardError("the caller's line cannot be opened: " + problem_);
+    // The fatal-error report and LINTEL.ERR name the setting too.
+    NoteFailure(kErrDeviceUnavailable, problem_);
     return kErrDeviceUnavailable;
   }
 

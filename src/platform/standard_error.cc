@@ -30,11 +30,32 @@ bool StandardErrorIsCallersLine() {
          SameFileOrDevice(STDERR_FILENO, line.OutputFd());
 }
 
+namespace {
+
+bool g_holding = false;
+std::string g_held;  // whole lines, kept while the terminal is held
+constexpr size_t kHeldMax = 64 * 1024;
+
+}  // namespace
+
 void WriteStandardError(std::string_view message) {
   std::string line = "gatepass: ";
   line += message;
   line += '\n';
+  if (g_holding) {
+    if (g_held.size() + line.size() <= kHeldMax) g_held += line;
+    return;
+  }
   PassOnStandardError(line);
+}
+
+void HoldStandardError(bool hold) {
+  if (hold == g_holding) return;
+  g_holding = hold;
+  if (hold) return;
+  std::string held;
+  held.swap(g_held);
+  if (!held.empty()) PassOnStandardError(held);
 }
 
 void PassOnStandardError(std::string_view line) {

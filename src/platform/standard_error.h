@@ -13,6 +13,12 @@ namespace gatepass::platform {
 // message for the sysop must never reach the caller.
 void WriteStandardError(std::string_view message);
 
+// While a full-screen display holds the terminal that standard error writes
+// to, a line written there would be wiped when the screen is given back: from
+// HoldStandardError(true) on, WriteStandardError keeps its lines, and
+// HoldStandardError(false) writes them, in order, and writes directly again.
+void HoldStandardError(bool hold);
+
 // Passes `text` (what a program the door ran wrote on its standard error) on
 // as it is, under the same rule.
 void PassOnStandardError(std::string_view text);

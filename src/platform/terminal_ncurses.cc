@@ -53,6 +53,14 @@ char g_leave_screen[256];
 size_t g_leave_screen_length = 0;
 volatile sig_atomic_t g_curses_holds_terminal = 0;
 
+// Curses takes the terminal or gives it back. While it holds the terminal
+// that standard error writes to, the door's messages wait for its end, so
+// that leaving the screen does not wipe them.
+void CursesHoldsTerminal(bool holds) {
+  g_curses_holds_terminal = holds ? 1 : 0;
+  HoldStandardError(holds && SameFileOrDevice(STDERR_FILENO, STDOUT_FILENO));
+}
+
 void RestoreTerminalAtKill() {
   if (!g_curses_holds_terminal) return;
   [[maybe_unused]] ssize_t ignored = write(STDOUT_FILENO, g_leave_screen, g_leave_screen_length);
@@ -96,6 +104,8 @@ struct Session {
     g_curses_holds_terminal = 0;
     if (!suspended && !too_small) endwin();
     delscreen(screen);
+    // The screen is left: what the door said meanwhile can be read now.
+    CursesHoldsTerminal(false);
   }
   bool Usable() const { return !closed && !suspended && !gone && !too_small; }
 
@@ -110,7 +120,7 @@ struct Session {
       const int columns = COLS;
       def_prog_mode();
       endwin();
-      g_curses_holds_terminal = 0;
+      CursesHoldsTerminal(false);
       too_small = true;
       SayTooSmall(rows, columns);
       return;
@@ -128,7 +138,7 @@ struct Session {
     too_small = false;
     resize_term(size.ws_row, size.ws_col);
     reset_prog_mode();
-    g_curses_holds_terminal = 1;
+    CursesHoldsTerminal(true);
     // What was typed meanwhile was typed at the shell's screen, not the door.
     flushinp();
     full_redraw = true;
@@ -284,7 +294,7 @@ class CursesRenderer : public Renderer {
     if (!session_->Usable()) return;
     def_prog_mode();
     endwin();
-    g_curses_holds_terminal = 0;
+    CursesHoldsTerminal(false);
     session_->suspended = true;
   }
 
@@ -292,7 +302,7 @@ class CursesRenderer : public Renderer {
     if (session_->closed || !session_->suspended) return;
     session_->suspended = false;
     reset_prog_mode();
-    g_curses_holds_terminal = 1;
+    CursesHoldsTerminal(true);
     session_->full_redraw = true;  // the shell drew over everything
     wrefresh(stdscr);
   }
@@ -456,7 +466,7 @@ SysopTerminal OpenCurses(std::string& problem) {
   SetUpColours(*session);
   session->ascii_only = std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0;
   NoteLeaveScreenStrings();
-  g_curses_holds_terminal = 1;
+  CursesHoldsTerminal(true);
   // After newterm, which installs handlers of its own for a kill.
   AddKillRestore(&RestoreTerminalAtKill);
   InstallEndSignals();

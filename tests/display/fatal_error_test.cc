@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "src/platform/cell_screen.h"
 #include "src/platform/files.h"
@@ -176,6 +179,18 @@ TEST_F(ReportFatalErrorTest, StandardErrorNamesTheFileThatFailed) {
     ::testing::internal::CaptureStderr();
     testing::ExpectProgramEnd([&c] { ReportFatalError(c.reported, 441); });
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.expected);
+    // LINTEL.ERR keeps its classic line and names the file on the next one.
+    const std::vector<std::string> log = platform::ReadLines("LINTEL.ERR").value;
+    ASSERT_FALSE(log.empty());
+    const std::string expected_log(c.expected + std::strlen("gatepass: "),
+                                   std::strlen(c.expected) - std::strlen("gatepass: ") - 1);
+    if (std::string_view(c.expected).find(": dszlog") != std::string_view::npos) {
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(log[log.size() - 2].rfind("Lintel: ERROR #  53  in Line 441  ON ", 0), 0u);
+      EXPECT_EQ(log.back(), "    " + expected_log);
+    } else {
+      EXPECT_EQ(log.back().rfind("Lintel: ERROR # ", 0), 0u) << log.back();
+    }
   }
 }
 

@@ -77,10 +77,13 @@ TEST_F(StartTest, ShortOrMissingConfigurationIsFatal) {
   testing::ExpectProgramEnd([] { ReadDoorConfig(); });
   EXPECT_TRUE(Exists("LINTEL.ERR"));
 
+  // A local run's missing file is reported as missing where it is opened.
+  dir.Write("LINTEL.ERR", "");
   lintel::Framework() = {};
   lintel::Framework().ConfigFilePath = "nothere.cfg";
-  OpenConfigForLocalRun();
-  testing::ExpectProgramEnd([] { ReadDoorConfig(); });
+  testing::ExpectProgramEnd([] { OpenConfigForLocalRun(); });
+  EXPECT_THAT(dir.Read("LINTEL.ERR"), HasSubstr("ERROR #  53 "));
+  EXPECT_THAT(dir.Read("LINTEL.ERR"), HasSubstr("101"));
 }
 
 TEST_F(StartTest, MarkerGivesTheConfiguredSecurityBeforeTheTitle) {

@@ -95,11 +95,16 @@ TEST_F(ReaderTest, AMissingDropFileShowsTheScreenAndReportsError53AtTheReadersLo
     gatepass::testing::ExpectProgramEnd(
         [] { ReadDropFile([] { return platform::Result<std::string>::Ok("2"); }); });
     platform::DateTime now = platform_.clock.Now();
-    EXPECT_EQ(dir_.Read("LINTEL.ERR"),
-              display::ErrorLogLine(53, c.location, now.month, now.day, now.year, now.hour,
-                                    now.minute, now.second) +
-                  "\r\n")
-        << c.path;
+    // The classic line, then the drop file that was looked for.
+    const std::string log = dir_.Read("LINTEL.ERR");
+    const std::string classic = display::ErrorLogLine(53, c.location, now.month, now.day, now.year,
+                                                      now.hour, now.minute, now.second) +
+                                "\r\n";
+    EXPECT_EQ(log.substr(0, classic.size()), classic) << c.path;
+    const std::string cause =
+        "    error 53 (File not found) at " + std::to_string(c.location) + ": ";
+    EXPECT_EQ(log.substr(classic.size(), cause.size()), cause) << c.path;
+    EXPECT_EQ(log.substr(log.size() - 2), "\r\n");
     EXPECT_EQ(Entries(), std::vector<std::string>{"LINTEL.ERR"}) << c.path;
   }
 }

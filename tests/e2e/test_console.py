@@ -90,5 +90,50 @@ class LocalConsole(unittest.TestCase):
         self.assertIn("DOOR-EXIT=0", "\n".join(rows))
 
 
+class ReasonsOnTheSysopsTerminal(unittest.TestCase):
+    """A call that cannot start, with the sysop's screen and standard error on
+    one terminal: what went wrong is still there once the screen is left."""
+
+    def setUp(self):
+        require("tmux")
+        self.dir = tempfile.mkdtemp(prefix="gatepass-e2e-reasons-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        shutil.copytree(EXAMPLES, self.dir, dirs_exist_ok=True)
+        os.makedirs(os.path.join(self.dir, "BBS"))
+        for name in ("PCBOARD.SYS", "PCBOARD.DAT", "USERS"):
+            shutil.copy(os.path.join(self.dir, "dropfiles", name), os.path.join(self.dir, "BBS"))
+        self.socket = os.path.basename(self.dir)
+        self.addCleanup(self.tmux, "kill-server")
+
+    def tmux(self, *args):
+        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
+                              capture_output=True, text=True, check=False).stdout
+
+    def test_a_bad_setting_is_named_after_the_screen_is_left(self):
+        # The caller's line is a pseudo-terminal nobody answers; the door stops
+        # at start-up because of the setting, before it talks to anyone.
+        master, slave = os.openpty()
+        self.addCleanup(os.close, master)
+        self.addCleanup(os.close, slave)
+        command = ("env TERM=tmux-256color GATEPASS_DRIVE_C=%s GATEPASS_LINE=%s "
+                   "GATEPASS_TELNET=yes %s gatepass.cfg; echo DOOR-EXIT=$?; sleep 60"
+                   % (shlex.quote(self.dir), os.ttyname(slave), shlex.quote(GATEPASS)))
+        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "door", "-c", self.dir,
+                  command)
+        deadline = time.time() + 20 * SLOW
+        text = ""
+        while time.time() < deadline and "DOOR-EXIT=" not in text:
+            time.sleep(0.2)
+            text = self.tmux("capture-pane", "-p", "-J", "-t", "door")
+        self.assertIn("DOOR-EXIT=0", text)
+        self.assertIn("gatepass: the caller's line cannot be opened: GATEPASS_TELNET=yes", text)
+        self.assertIn("error 68 (Device unavailable) at 108: GATEPASS_TELNET=yes", text)
+        with open(os.path.join(self.dir, "LINTEL.ERR"), "rb") as f:
+            log = f.read().decode("ascii").split("\r\n")
+        self.assertTrue(log[0].startswith("Lintel: ERROR #  68  in Line 108  ON "), log)
+        self.assertEqual(log[1], "    error 68 (Device unavailable) at 108: "
+                                 "GATEPASS_TELNET=yes is neither 0 nor 1")
+
+
 if __name__ == "__main__":
     unittest.main()

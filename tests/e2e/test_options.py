@@ -92,5 +92,34 @@ class SelfDescription(unittest.TestCase):
                 self.assertEqual(sorted(os.listdir(self.dir)), ["gatepass.cfg"])
 
 
+class CommandLineSlips(unittest.TestCase):
+    """A command line that cannot start anything says why on standard error
+    and exits 2: no door runs, no file is written."""
+
+    def setUp(self):
+        if not os.path.exists(GATEPASS):
+            raise AssertionError(GATEPASS + " is not built")
+        self.dir = tempfile.mkdtemp(prefix="gatepass-e2e-slips-")
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        with open(os.path.join(self.dir, "gatepass.cfg"), "wb") as f:
+            f.write(b"PCBOARD.SYS\r\nPCBoard\r\nSam\r\nSysop\r\n")
+
+    def test_slips_are_named_and_start_nothing(self):
+        cases = [
+            ([], ["gatepass: no configuration file given", USAGE_LINE]),
+            (["--chek", "gatepass.cfg"], ['unknown option "--chek"', "gatepass --help"]),
+            (["gatepass.cfg", "LOCAL", "--loacl"], ['unknown option "--loacl"']),
+        ]
+        for args, said in cases:
+            with self.subTest(args=args):
+                done = subprocess.run([GATEPASS] + args, cwd=self.dir, capture_output=True,
+                                      stdin=subprocess.DEVNULL, timeout=5 * SLOW)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(done.stdout, b"")
+                for text in said:
+                    self.assertIn(text, done.stderr.decode("ascii"))
+                self.assertEqual(sorted(os.listdir(self.dir)), ["gatepass.cfg"])
+
+
 if __name__ == "__main__":
     unittest.main()

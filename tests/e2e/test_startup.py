@@ -39,6 +39,34 @@ class FatalErrors(unittest.TestCase):
                 with open(os.path.join(self.dir, "LINTEL.ERR"), "rb") as f:
                     self.assertTrue(f.read().startswith(b"Lintel: ERROR #  53  in Line 101  ON "))
 
+    def test_every_start_up_failure_names_its_file(self):
+        def config(drop_file):
+            with open(os.path.join(self.dir, "gatepass.cfg"), "wb") as f:
+                f.write(("%s\r\nPCBoard\r\nSam\r\nSysop\r\n" % drop_file).encode())
+
+        cases = [
+            ("a missing PCBOARD.SYS", "C:\\BBS\\PCBOARD.SYS", ["gatepass.cfg"],
+             "gatepass: error 53 (File not found) at 50: C:\\BBS\\PCBOARD.SYS"),
+            ("a missing DOOR.SYS", "DOOR.SYS", ["gatepass.cfg"],
+             "gatepass: error 53 (File not found) at 30: DOOR.SYS"),
+            ("a local run's missing configuration", "DOOR.SYS", ["missing.cfg", "LOCAL"],
+             "gatepass: error 53 (File not found) at 101: missing.cfg"),
+        ]
+        for name, drop_file, args, said in cases:
+            with self.subTest(name):
+                config(drop_file)
+                log = os.path.join(self.dir, "LINTEL.ERR")
+                if os.path.exists(log):
+                    os.remove(log)
+                done = self.run_door(args, {"GATEPASS_LINE": "stdio",
+                                            "GATEPASS_DRIVE_C": self.dir})
+                self.assertEqual(done.returncode, 0)
+                self.assertIn(said, done.stderr.decode().splitlines())
+                with open(log, "rb") as f:
+                    lines = f.read().decode("ascii").split("\r\n")
+                self.assertTrue(lines[0].startswith("Lintel: ERROR #  53  in Line "), lines)
+                self.assertEqual(lines[1], "    " + said[len("gatepass: "):])
+
     def test_an_unwritable_directory_says_so_too(self):
         if os.geteuid() == 0:
             self.skipTest("root writes anywhere")
