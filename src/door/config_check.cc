@@ -93,15 +93,6 @@ platform::TrialOutcome Trial(const std::function<void()>& piece) {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-const char* KindName(int16_t kind) {
-  static constexpr const char* kNames[] = {"none (a local run)", "PCBOARD.SYS",  "USERS.SYS",
-                                           "DOOR.SYS",           "CALLINFO.BBS", "CHAIN.TXT",
-                                           "DORINFOx.DEF",       "SFDOORS.DAT",  "USERINFO.DAT",
-                                           "GTUSER.BBS",         "TRIBBS.SYS",   "DOOR32.SYS"};
-  if (kind < 0 || kind >= static_cast<int16_t>(std::size(kNames))) return "unknown";
-  return kNames[kind];
-}
-
 std::string Field(const std::string& name, const std::string& value) {
   std::string label = "  " + name + ":";
   if (label.size() < 22) label.resize(22, ' ');
@@ -127,7 +118,7 @@ void CheckStartup(const std::string& command_line) {
     return;
   }
   Send(kLine, "Drop file");
-  Send(kLine, Field("kind", std::string(KindName(s.DropFileKind)) + " (kind " +
+  Send(kLine, Field("kind", std::string(dropfile::DropFileKindName(s.DropFileKind)) + " (kind " +
                                 std::to_string(s.DropFileKind) + ")"));
   Send(kLine, Field("path", s.DropFilePath + WhereFound(s.DropFilePath)));
   Send(kLine, Field("caller", s.UserName.empty() ? "(no name)" : s.UserName));

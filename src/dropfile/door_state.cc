@@ -1,6 +1,17 @@
 #include "src/dropfile/door_state.h"
 
+#include <iterator>
+
 namespace gatepass::dropfile {
+
+const char* DropFileKindName(int16_t kind) {
+  static constexpr const char* kNames[] = {"none (a local run)", "PCBOARD.SYS",  "USERS.SYS",
+                                           "DOOR.SYS",           "CALLINFO.BBS", "CHAIN.TXT",
+                                           "DORINFOx.DEF",       "SFDOORS.DAT",  "USERINFO.DAT",
+                                           "GTUSER.BBS",         "TRIBBS.SYS",   "DOOR32.SYS"};
+  if (kind < 0 || kind >= static_cast<int16_t>(std::size(kNames))) return "unknown";
+  return kNames[kind];
+}
 
 DoorState& State() {
   static DoorState state;

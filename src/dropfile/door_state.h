@@ -199,6 +199,9 @@ struct DoorState {
   std::string Esc{};
 };
 
+// The drop file's name for a kind ("DOOR.SYS"); "unknown" outside 0 to 11.
+const char* DropFileKindName(int16_t kind);
+
 // The single record of this run. Tests reset it with `State() = DoorState{}`.
 DoorState& State();
 

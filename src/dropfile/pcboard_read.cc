@@ -14,6 +14,7 @@
 #include "src/dropfile/text_reader_rules.h"
 #include "src/platform/errors.h"
 #include "src/platform/files.h"
+#include "src/platform/last_failure.h"
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
 
@@ -187,6 +188,22 @@ void TakeUsersSysFields(const std::array<uint8_t, kUsersSysSize>& us) {
   s.MessagesLeft = Int32At(us, 254);
 }
 
+// A PCBOARD.SYS is one record of fixed fields with no line ends in it; a
+// text drop file saved under its name would give a record number out of
+// nowhere and a USERS record overwritten at it, so the door stops first.
+void RefuseTextLines(const std::string& record) {
+  size_t line_ends = 0;
+  for (size_t at = record.find("\r\n"); at != std::string::npos; at = record.find("\r\n", at + 2)) {
+    ++line_ends;
+  }
+  if (line_ends < 3) return;
+  platform::NoteFailure(platform::kErrBadFileMode,
+                        State().DropFilePath +
+                            " holds text lines, not the 128-byte record of a PCBOARD.SYS (a drop "
+                            "file of another kind?)");
+  display::ReportFatalError(platform::kErrBadFileMode, kPcboardSysRead);
+}
+
 }  // namespace
 
 std::string UsersDateToMmDdYy(std::string_view yymmdd) {
@@ -218,6 +235,7 @@ void ReadPcboardSys() {
   RequireDropFile(kPcboardSysMissing);
   platform::Result<std::string> sys = platform::ReadAt(s.DropFilePath, 0, kPcboardSysSize);
   display::Trap(sys.error, kPcboardSysRead);
+  RefuseTextLines(sys.value);
   TakePcboardSysFields(ToImage<kPcboardSysSize>(sys.value), /*kind1=*/true);
   ReadPcboardDat();
   std::array<uint8_t, kUsersRecordSize> rec = ReadUsersRecord();

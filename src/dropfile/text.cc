@@ -68,9 +68,7 @@ int16_t TextToInt16(std::string_view text) {
 
 int32_t TextToInt32(std::string_view text) { return static_cast<int32_t>(TextToNumber(text)); }
 
-std::string SignedText(int64_t value) {
-  return (value < 0 ? "" : " ") + std::to_string(value);
-}
+std::string SignedText(int64_t value) { return (value < 0 ? "" : " ") + std::to_string(value); }
 
 std::string NumberFieldText(int64_t value) { return SignedText(value) + " "; }
 

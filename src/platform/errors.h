@@ -14,6 +14,7 @@ enum ErrorNumber : int16_t {
   kErrIllegalFunctionCall = 5,
   kErrBadFileNumber = 52,
   kErrFileNotFound = 53,
+  kErrBadFileMode = 54,
   kErrDeviceIo = 57,
   kErrDiskFull = 61,
   kErrInputPastEnd = 62,

@@ -237,6 +237,11 @@ TEST_F(PcboardReadTest, ShortOrMissingPcboardFilesAreReportedWithTheirErrorNumbe
       {"PCBOARD.DAT of 29 lines", "PCBOARD.DAT", std::string(29, '\n'), false,
        "Lintel: ERROR #  62  in Line 53 "},
       {"USERS missing", "USERS", "", true, "Lintel: ERROR #  53  in Line 52 "},
+      // A DOOR.SYS saved as PCBOARD.SYS: never taken for a record.
+      {"PCBOARD.SYS of text lines", "PCBOARD.SYS",
+       "COM1:\r\n2400\r\n8\r\n1\r\n2400\r\nY\r\nN\r\nN\r\nN\r\nJOHN DOE\r\n" +
+           std::string(100, ' '),
+       false, "Lintel: ERROR #  54  in Line 51 "},
   };
   for (const Case& c : cases) {
     State() = DoorState{};

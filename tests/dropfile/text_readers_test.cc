@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/read_drop_file.h"
@@ -522,8 +524,9 @@ TEST_F(TextReadersTest, OddFilesNeverBreakAReader) {
   std::string binary;
   for (int i = 0; i < 3000; ++i) binary.push_back(static_cast<char>((i * 37 + 11) % 256));
   std::string huge_line(200 * 1024, '9');
-  const std::string contents[] = {
-      "", "\r\n", "\n\n\n", binary, huge_line, std::string(500, '\0'), "COM1\r"};
+  // The bytes above hold a Ctrl-Z before their first NUL: DOS text ends
+  // there, and what comes before it is read as lines.
+  const std::string contents[] = {"", "\r\n", "\n\n\n", binary, huge_line, "COM1\r"};
   const char* names[] = {"DOOR.SYS",    "CALLINFO.BBS", "CHAIN.TXT",  "DORINFO1.DEF",
                          "SFDOORS.DAT", "GTUSER.BBS",   "TRIBBS.SYS", "USERINFO.DAT"};
   Write("DOOR.SYS", "");
@@ -533,6 +536,17 @@ TEST_F(TextReadersTest, OddFilesNeverBreakAReader) {
       ReadAs(name, content);
       EXPECT_EQ(State().DropFileKind, DropFileKindForPath(name)) << name;
       EXPECT_TRUE(State().LocalMode == 0 || State().LocalMode == 1);
+    }
+    // Binary bytes are no drop file of a text kind: the door stops with
+    // "Bad File Mode" before it takes anything from them.
+    for (const std::string& content :
+         {std::string("COM1\r\n\0\x02", 8) + binary, std::string(500, '\0')}) {
+      State() = DoorState{};
+      std::filesystem::remove(dir_.path() / "LINTEL.ERR");
+      Write("DOOR.SYS", std::string_view(name) == "USERINFO.DAT" ? content : "");
+      gatepass::testing::ExpectProgramEnd([&] { ReadAs(name, content); });
+      EXPECT_NE(dir_.Read("LINTEL.ERR").find("ERROR #  54 "), std::string::npos) << name;
+      EXPECT_TRUE(State().UserName.empty()) << name;
     }
   }
   State() = DoorState{};
