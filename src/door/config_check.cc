@@ -8,6 +8,8 @@
 #include "src/display/fatal_error.h"
 #include "src/door/door_config.h"
 #include "src/door/screen_file.h"
+#include "src/door/setup_values.h"
+#include "src/dropfile/read_drop_file.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/caller_line.h"
 #include "src/lintel/framework.h"
@@ -132,6 +134,11 @@ void CheckStartup(const std::string& command_line) {
   Send(kLine, Field("minutes left", std::to_string(s.MinutesLeft)));
   Send(kLine, Field("node", std::to_string(s.NodeNumber)));
   Send(kLine, Field("ANSI", s.UserAnsi != 0 ? "yes" : "no"));
+  for (const std::string& problem : JudgeCallerRecord(s)) Send(kProblem, problem);
+  const WriteBackProblems write_back =
+      JudgeWriteBack(s, platform::DirectoryWritable, platform::FileWritable);
+  for (const std::string& target : write_back.targets) Send(kLine, Field("written back", target));
+  for (const std::string& problem : write_back.problems) Send(kProblem, problem);
 
   const LineFinding finding = FindCallerLine(s, platform::GetEnv("GATEPASS_LINE"));
   Send(kLine, "Caller's line");
@@ -145,6 +152,9 @@ void CheckDoorLines(const std::string& command_line) {
   lintel::ReadCommandLine(command_line);
   const std::string path = lintel::Framework().ConfigFilePath;
   const platform::Status readable = lintel::OpenConfigFile(path);
+  // The first line names the drop file, which decides how many framework
+  // lines come before the door's own.
+  const std::string drop_file_line = readable.ok() ? lintel::ReadConfigLine().value : "";
   lintel::CloseConfigFile();
   if (!readable.ok()) {
     // A call's start-up reports this one; a local run has no start-up read.
@@ -154,6 +164,7 @@ void CheckDoorLines(const std::string& command_line) {
     }
     return;
   }
+  const int first_line = FirstDoorLine(drop_file_line);
   OpenConfigForLocalRun();
   ReadDoorConfig();
   const DoorConfig& c = Config();
@@ -180,9 +191,9 @@ void CheckDoorLines(const std::string& command_line) {
       {"profile 2", c.AllowedProfile2, Row::kText},
       {"caller bulletin", c.CallerBulletinFile, Row::kWritten},
   };
-  Send(kLine, "The door's lines");
+  Send(kLine, "The door's lines (as an editor numbers them)");
   bool option_on = false;
-  int number = 0;
+  int number = first_line - 1;
   for (const Row& row : rows) {
     ++number;
     std::string label = (number < 10 ? "  " : " ") + std::to_string(number) + " " + row.label;
@@ -198,14 +209,15 @@ void CheckDoorLines(const std::string& command_line) {
       case Row::kOffered:
         text += offered_here ? "  there" + WhereFound(row.value) : "  NOT THERE";
         if (!offered_here) {
-          Send(kProblem, "the offered file " + Quoted(row.value) + " (door line 3) is not there");
+          Send(kProblem, "the offered file " + Quoted(row.value) + " (line " +
+                             std::to_string(number) + ") is not there");
         }
         break;
       case Row::kOptionFile: {
         const bool here = Exists(row.value);
         text += here ? "  there" + WhereFound(row.value) : "  NOT THERE";
         if (!here && option_on) {
-          Send(kProblem, std::string(row.label) + " " + Quoted(row.value) + " (door line " +
+          Send(kProblem, std::string(row.label) + " " + Quoted(row.value) + " (line " +
                              std::to_string(number) + ") is not there, and the option is on");
         }
         break;
@@ -217,6 +229,8 @@ void CheckDoorLines(const std::string& command_line) {
     }
     Send(kLine, text);
   }
+  const int16_t kind = dropfile::DropFileKindForPath(dropfile::Trim(drop_file_line));
+  for (const std::string& problem : JudgeDoorLines(c, kind, first_line)) Send(kProblem, problem);
 }
 
 // The screen file as the door loads it, with the sections its length holds.
@@ -303,8 +317,12 @@ std::string TrialProblem(const std::string& subject, const platform::TrialOutcom
         numbers >> error >> location;
         std::string failed_on;
         std::getline(numbers >> std::ws, failed_on);
-        // The subject may name it already (the drop file's own path).
-        if (subject.find(failed_on) != std::string::npos) failed_on.clear();
+        // The subject may name it already (the drop file's own path), and
+        // then only what is said of it is added.
+        const std::string named = failed_on.substr(0, failed_on.find(' '));
+        if (subject.find(named) != std::string::npos) {
+          failed_on = dropfile::Trim(failed_on.substr(named.size()));
+        }
         std::string text = subject + ": " + display::ErrorMessage(static_cast<int16_t>(error)) +
                            (failed_on.empty() ? "" : " (" + failed_on + ")") + ", error " +
                            std::to_string(error) + " at location " + std::to_string(location);

@@ -199,8 +199,8 @@ void RefuseTextLines(const std::string& record) {
   if (line_ends < 3) return;
   platform::NoteFailure(platform::kErrBadFileMode,
                         State().DropFilePath +
-                            " holds text lines, not the 128-byte record of a PCBOARD.SYS (a drop "
-                            "file of another kind?)");
+                            " holds text lines, not the 128-byte record of a PCBOARD.SYS: a drop "
+                            "file of another kind?");
   display::ReportFatalError(platform::kErrBadFileMode, kPcboardSysRead);
 }
 

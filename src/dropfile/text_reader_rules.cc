@@ -28,7 +28,7 @@ TextLines TextLineReader(size_t count, bool trim, int16_t location) {
     platform::NoteFailure(platform::kErrBadFileMode,
                           State().DropFilePath + " holds binary data, not the text lines of a " +
                               DropFileKindName(State().DropFileKind) +
-                              " (a drop file of another kind?)");
+                              ": a drop file of another kind?");
     display::ReportFatalError(platform::kErrBadFileMode, location);
   }
   std::vector<std::string> lines(count);

@@ -44,6 +44,12 @@ std::string FindOnPath(const std::string& program) {
   }
 }
 
+bool FileWritable(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  return ::access(path.c_str(), W_OK) == 0;
+}
+
 bool DirectoryWritable(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;

@@ -77,8 +77,8 @@ class Check(unittest.TestCase):
                          "result screen:      22 lines", os.path.join(BINARY_DIR, "dsz"),
                          "writable:           yes", "No problems: a call could run."):
             self.assertIn(expected, out)
-        # All fifteen door lines, each with its number.
-        for number in range(1, 16):
+        # All fifteen door lines, each with its number in the file.
+        for number in range(5, 20):
             self.assertRegex(out, r"\n *%d [a-zA-Z]" % number)
 
     def test_a_local_check_reads_no_drop_file(self):
@@ -104,15 +104,45 @@ class Check(unittest.TestCase):
             with open(os.path.join(self.board, "BBS", "PCBOARD.DAT"), "wb") as f:
                 f.write(b"line\r\n" * 10)
 
+        def door_line(number, value):
+            def change():
+                path = os.path.join(self.board, "gatepass.cfg")
+                with open(path, "rb") as f:
+                    lines = f.read().split(b"\r\n")
+                lines[number - 1] = value.encode()
+                with open(path, "wb") as f:
+                    f.write(b"\r\n".join(lines))
+            return change
+
+        def drop_file_bytes(name, source):
+            def change():
+                shutil.copy(os.path.join(self.board, "dropfiles", source),
+                            os.path.join(self.board, "BBS", name))
+                door_line(1, "C:\\BBS\\" + name)()
+            return change
+
         cases = [
+            ("a security level with a letter O", door_line(8, "2O"),
+             ['new security "2O" (line 8) is read as 2: a caller who downloads gets level 2']),
+            ("a security level PCBoard cannot hold", door_line(8, "300"),
+             ['new security "300" (line 8) is outside 0 to 255']),
+            ("a negative security level", door_line(8, "-5"),
+             ['new security "-5" (line 8) is outside 0 to 255']),
+            ("a switch in lower case", door_line(9, "y"),
+             ['option B "y" (line 9) is neither Y nor N: the door takes it as N (off)']),
+            ("PCBOARD.SYS bytes saved as DOOR.SYS", drop_file_bytes("DOOR.SYS", "PCBOARD.SYS"),
+             ["holds binary data, not the text lines of a DOOR.SYS", "error 54 at location 31"]),
+            ("DOOR.SYS lines saved as PCBOARD.SYS", drop_file_bytes("PCBOARD.SYS", "DOOR.SYS"),
+             ["holds text lines, not the 128-byte record of a PCBOARD.SYS",
+              "error 54 at location 51"]),
             ("missing drop file", remove("BBS", "PCBOARD.SYS"),
              ["the drop file \"C:\\BBS\\PCBOARD.SYS\"", "File not found, error 53 at location 50"]),
             ("missing screen file", remove("gatepas4.scr"),
              ["the screen file gatepas4.scr: File not found"]),
             ("missing offered file", remove("ADS", "BOARD.TXT"),
-             ["the offered file \"ADS\\BOARD.TXT\" (door line 3) is not there"]),
+             ["the offered file \"ADS\\BOARD.TXT\" (line 7) is not there"]),
             ("missing file of an option that is on", remove("RATES.TXT"),
-             ["D's rate list \"RATES.TXT\" (door line 12) is not there"]),
+             ["D's rate list \"RATES.TXT\" (line 16) is not there"]),
             ("no dsz on PATH", no_dsz, ["dsz is not on PATH"]),
             ("a USERS file that is a pipe", fifo_users, ["error 63 at location 52"]),
             ("a short PCBOARD.DAT", short_pcboard_dat, ["Input Past End, error 62"]),
@@ -151,6 +181,11 @@ class Check(unittest.TestCase):
         self.assertEqual(status, 1, out)
         self.assertIn("writable:           NO", out)
         self.assertIn("is not writable", out)
+        if as_nobody:
+            # The board's folder is root's: nobody could write the caller back.
+            self.assertIn("the drop file's directory %s/BBS/ is not writable by this user"
+                          % self.board, out)
+            self.assertIn('the USERS file "C:\\BBS\\USERS" is not writable by this user', out)
 
 
 if __name__ == "__main__":

@@ -44,17 +44,28 @@ class FatalErrors(unittest.TestCase):
             with open(os.path.join(self.dir, "gatepass.cfg"), "wb") as f:
                 f.write(("%s\r\nPCBoard\r\nSam\r\nSysop\r\n" % drop_file).encode())
 
+        def example(name):
+            with open(os.path.join(EXAMPLES, "dropfiles", name), "rb") as f:
+                return f.read()
+
         cases = [
-            ("a missing PCBOARD.SYS", "C:\\BBS\\PCBOARD.SYS", ["gatepass.cfg"],
+            ("a missing PCBOARD.SYS", "C:\\BBS\\PCBOARD.SYS", {}, ["gatepass.cfg"],
              "gatepass: error 53 (File not found) at 50: C:\\BBS\\PCBOARD.SYS"),
-            ("a missing DOOR.SYS", "DOOR.SYS", ["gatepass.cfg"],
+            ("a missing DOOR.SYS", "DOOR.SYS", {}, ["gatepass.cfg"],
              "gatepass: error 53 (File not found) at 30: DOOR.SYS"),
-            ("a local run's missing configuration", "DOOR.SYS", ["missing.cfg", "LOCAL"],
+            ("a local run's missing configuration", "DOOR.SYS", {}, ["missing.cfg", "LOCAL"],
              "gatepass: error 53 (File not found) at 101: missing.cfg"),
+            ("PCBOARD.SYS bytes saved as DOOR.SYS", "DOOR.SYS",
+             {"DOOR.SYS": example("PCBOARD.SYS")}, ["gatepass.cfg"],
+             "gatepass: error 54 (Bad File Mode) at 31: DOOR.SYS holds binary data, not the "
+             "text lines of a DOOR.SYS: a drop file of another kind?"),
         ]
-        for name, drop_file, args, said in cases:
+        for name, drop_file, files, args, said in cases:
             with self.subTest(name):
                 config(drop_file)
+                for file_name, data in files.items():
+                    with open(os.path.join(self.dir, file_name), "wb") as f:
+                        f.write(data)
                 log = os.path.join(self.dir, "LINTEL.ERR")
                 if os.path.exists(log):
                     os.remove(log)
@@ -64,8 +75,11 @@ class FatalErrors(unittest.TestCase):
                 self.assertIn(said, done.stderr.decode().splitlines())
                 with open(log, "rb") as f:
                     lines = f.read().decode("ascii").split("\r\n")
-                self.assertTrue(lines[0].startswith("Lintel: ERROR #  53  in Line "), lines)
+                self.assertTrue(lines[0].startswith("Lintel: ERROR # "), lines)
                 self.assertEqual(lines[1], "    " + said[len("gatepass: "):])
+                for file_name, data in files.items():  # never written back as garbage
+                    with open(os.path.join(self.dir, file_name), "rb") as f:
+                        self.assertEqual(f.read(), data)
 
     def test_an_unwritable_directory_says_so_too(self):
         if os.geteuid() == 0:
