@@ -40,7 +40,8 @@ done
 dpkg -c "$deb" >"$scratch/listing"
 awk '{print $NF}' "$scratch/listing" >"$scratch/contents"
 for path in ./usr/bin/gatepass ./usr/bin/dsz \
-            ./usr/share/man/man1/gatepass.1 ./usr/share/man/man1/dsz.1 \
+            ./usr/share/man/man1/gatepass.1.gz ./usr/share/man/man1/dsz.1.gz \
+            ./usr/share/doc/gatepass/copyright ./usr/share/doc/gatepass/changelog.gz \
             ./usr/share/gatepass/examples/README.md \
             ./usr/share/gatepass/examples/gatepass.cfg \
             ./usr/share/gatepass/examples/gatepas4.scr \
@@ -67,11 +68,21 @@ fi
 
 # The man pages as man shows them: no roff warnings, and the names they are for.
 for page in gatepass dsz; do
-  file="$root/usr/share/man/man1/$page.1"
+  file="$scratch/$page.1"
+  gzip -dc "$root/usr/share/man/man1/$page.1.gz" >"$file" || fail "$page.1.gz is not gzip"
   warnings=$(groff -man -Tutf8 -ww -z "$file" 2>&1) || fail "groff failed on $page.1"
   [ -z "$warnings" ] || fail "$page.1: $warnings"
   grep -q "^$page \\\\- " "$file" || fail "$page.1 has no NAME line for $page"
 done
+
+# Debian's own checks of the package: no error.
+if command -v lintian >/dev/null; then
+  lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.out" 2>&1 ||
+    { cat "$scratch/lintian.out"; fail "lintian found errors"; }
+  grep '^[EW]: ' "$scratch/lintian.out" || true
+else
+  fail "lintian is not installed (scripts/install-deps installs it)"
+fi
 
 # The installed example README names only what the package installs.
 readme="$root/usr/share/gatepass/examples/README.md"
