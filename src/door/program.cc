@@ -1,5 +1,6 @@
 #include "src/door/program.h"
 
+#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -19,6 +20,27 @@
 #include "src/platform/terminal.h"
 
 namespace gatepass::door {
+
+namespace {
+
+// "LOCAL" anywhere on the command line, as start-up reads it.
+bool LocalRunAsked(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (word.find("LOCAL") != std::string::npos) return true;
+  }
+  return false;
+}
+
+int RefuseLocalRun(const std::string& problem) {
+  const std::string line = "gatepass: a local test run needs the sysop's screen and keys, and " +
+                           problem + "; run it in a terminal (TERM set, 80x25 or larger)\n";
+  std::fputs(line.c_str(), stderr);
+  return 1;
+}
+
+}  // namespace
 
 int RunDoor(int argc, char** argv) {
   // A sysop asking for the usage or the version gets it before the door
@@ -49,9 +71,17 @@ int RunDoor(int argc, char** argv) {
     return report.problems.empty() ? 0 : 1;
   }
 
+  // A local test run has no caller but the sysop: without the sysop's
+  // screen and keys nobody could answer it, so it does not start.
+  if (LocalRunAsked(argc, argv)) {
+    const std::string problem = platform::SysopTerminalProblem();
+    if (!problem.empty()) return RefuseLocalRun(problem);
+  }
+
   static platform::SystemClock clock;
   static std::unique_ptr<platform::Line> line = platform::MakeSystemLine();
   static platform::SysopTerminal terminal = platform::OpenSysopTerminal();
+
   static platform::SystemCommandRunner commands;
   // The console that sysops attach to from other terminals, over the door's
   // own terminal (or none); it listens once start-up knows the node.

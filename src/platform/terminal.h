@@ -70,6 +70,12 @@ struct SysopTerminal {
 };
 SysopTerminal OpenSysopTerminal();
 
+// Why the door's own terminal cannot be the sysop's screen and keys (none,
+// the caller's line, TERM unset or "dumb"), or empty when it may be; nothing
+// is opened. A local test run, where the sysop is the caller, cannot go on
+// without it.
+std::string SysopTerminalProblem();
+
 // The terminal of `gatepass --attach`: the same screen and keys on this
 // process's standard input and output, whatever line the environment names.
 // `problem` says why there is none (not a terminal, TERM unusable); a

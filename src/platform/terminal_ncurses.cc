@@ -22,6 +22,7 @@
 #include "src/platform/process.h"
 #include "src/platform/standard_error.h"
 #include "src/platform/terminal.h"
+#include "src/platform/terminal_type.h"
 
 namespace gatepass::platform {
 
@@ -483,6 +484,18 @@ SysopTerminal OpenSysopTerminal() {
   SysopTerminal terminal = OpenCurses(problem);
   if (!problem.empty()) SayHeadless(problem);
   return terminal;
+}
+
+std::string SysopTerminalProblem() {
+  if (LineIsOurTerminal()) return "the terminal is the caller's line";
+  if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+    return "standard input and output are not a terminal";
+  }
+  if (std::string problem = TerminalProblem(); !problem.empty()) return problem;
+  if (!TerminalTypeKnown(STDOUT_FILENO)) {
+    return "TERM \"" + GetEnv("TERM") + "\" is a terminal type this system does not know";
+  }
+  return {};
 }
 
 SysopTerminal OpenAttachTerminal(std::string& problem) {

@@ -53,8 +53,6 @@ class FatalErrors(unittest.TestCase):
              "gatepass: error 53 (File not found) at 50: C:\\BBS\\PCBOARD.SYS"),
             ("a missing DOOR.SYS", "DOOR.SYS", {}, ["gatepass.cfg"],
              "gatepass: error 53 (File not found) at 30: DOOR.SYS"),
-            ("a local run's missing configuration", "DOOR.SYS", {}, ["missing.cfg", "LOCAL"],
-             "gatepass: error 53 (File not found) at 101: missing.cfg"),
             ("PCBOARD.SYS bytes saved as DOOR.SYS", "DOOR.SYS",
              {"DOOR.SYS": example("PCBOARD.SYS")}, ["gatepass.cfg"],
              "gatepass: error 54 (Bad File Mode) at 31: DOOR.SYS holds binary data, not the "
@@ -132,11 +130,11 @@ class SysopTerminal(unittest.TestCase):
         self.socket = os.path.basename(self.dir)
         self.addCleanup(self.tmux, "kill-server")
 
-    def start(self, env, width=80, height=25):
+    def start(self, env, width=80, height=25, config="gatepass.cfg"):
         # The door in the pane's foreground, its pid noted on the way in.
         command = "sh -c 'echo $$ > door.pid; exec \"$@\"' sh env %s PATH=%s:$PATH %s " \
-                  "gatepass.cfg LOCAL; echo DOOR-EXIT=$?; sleep 60" % (
-                      env, shlex.quote(BINARY_DIR), shlex.quote(GATEPASS))
+                  "%s LOCAL; echo DOOR-EXIT=$?; sleep 60" % (
+                      env, shlex.quote(BINARY_DIR), shlex.quote(GATEPASS), config)
         self.tmux("new-session", "-d", "-x", str(width), "-y", str(height), "-s", "door",
                   "-c", self.dir, command)
 
@@ -182,8 +180,21 @@ class SysopTerminal(unittest.TestCase):
         self.assertNotIn("F10=Chat", text)
         os.kill(pid, 15)
 
-    def test_a_dumb_terminal_says_why_and_the_door_runs_headless(self):
-        self.check_headless("TERM=dumb", 80, 25, 'gatepass: TERM is "dumb": no sysop\'s screen')
+    def test_a_local_run_on_a_dumb_terminal_ends_at_once_and_says_why(self):
+        # The sysop is the local run's only caller: without keys nobody could
+        # answer it, so it does not start.
+        self.start("TERM=dumb", 80, 25)
+        text = self.wait_for(lambda t: "DOOR-EXIT=" in t, "the door's end", timeout=3)
+        self.assertIn("DOOR-EXIT=1", text)
+        self.assertIn("gatepass: a local test run needs the sysop's screen and keys, and TERM is",
+                      text.replace("\n", ""))
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "LINTEL.ERR")))
+
+    def test_a_local_runs_missing_configuration_is_named(self):
+        self.start("TERM=tmux-256color", config="missing.cfg")
+        text = self.wait_for(lambda t: "DOOR-EXIT=" in t, "the door's end")
+        self.assertIn("DOOR-EXIT=0", text)
+        self.assertIn("gatepass: error 53 (File not found) at 101: missing.cfg", text)
 
     def test_a_small_terminal_says_why_and_the_door_runs_headless(self):
         # The line wraps in 60 columns.
