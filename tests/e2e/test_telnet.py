@@ -171,6 +171,18 @@ class TelnetCaller(CallerScreen):
                 return
             if self.paused.is_set():
                 continue
+            # The receiver first: once it has gone, what the door sends next
+            # is its screen, and must not be given to a receiver that is no more.
+            if self.receiver_sock and self.receiver_sock in ready:
+                try:
+                    data = self.receiver_sock.recv(65536)
+                except OSError:
+                    data = b""
+                if data:
+                    self._send_raw(self._encode(data, keys=False))
+                else:
+                    with self.lock:
+                        self.session_over = True
             if self.sock in ready:
                 try:
                     data = self.sock.recv(65536)
@@ -187,7 +199,9 @@ class TelnetCaller(CallerScreen):
                         try:
                             self.receiver_sock.sendall(session)
                         except OSError:
-                            pass
+                            # The receiver ended before this came: the screen's.
+                            self.session_over = True
+                            decoded = session + decoded
                         self.forwarded += len(session)
                         if self.stall_after is not None and self.forwarded >= self.stall_after:
                             self.paused.set()
@@ -197,17 +211,6 @@ class TelnetCaller(CallerScreen):
                             self.stream.feed(decoded.decode("cp437"))
                         except Exception:
                             self.stream = pyte.Stream(self.screen)
-            if self.receiver_sock and self.receiver_sock in ready:
-                try:
-                    data = self.receiver_sock.recv(65536)
-                except OSError:
-                    data = b""
-                if data:
-                    self._send_raw(self._encode(data, keys=False))
-                else:
-                    # The receiver has gone: what follows is the door's screen.
-                    with self.lock:
-                        self.session_over = True
 
     def _split_session_end(self, data):
         """Splits what came for the receiver at the end of its ZMODEM session,
