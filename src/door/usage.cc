@@ -44,6 +44,11 @@ std::string UsageText() {
          "                     dropped\n"
          "  GATEPASS_TELNET    1: the caller's line speaks telnet; 0 or unset: it does not\n"
          "  GATEPASS_CHARSET   the caller's character set: cp437 (unset), utf8 or auto\n"
+         "  GATEPASS_HANGUP_FILE  a file made (empty) when the caller logs off on a line\n"
+         "                     without a modem, for a board that hangs up on it\n"
+         "  GATEPASS_HEADLESS  1: no sysop's screen or keys on the terminal of the door's\n"
+         "                     standard streams (the board's own); 0 or unset: a terminal\n"
+         "                     there is the sysop's\n"
          "  PCBDRIVE, PCBDIR, PCBNODE, WCNODEID\n"
          "                     replace %PCBDRIVE%, %PCBDIR%, %PCBNODE%, %WCNODEID% in the\n"
          "                     drop file's path\n"
@@ -53,7 +58,8 @@ std::string UsageText() {
          "                     $XDG_RUNTIME_DIR/gatepass, else /tmp/gatepass-UID)\n"
          "\n"
          "Exit status: 0 back to the BBS (also after a local run or a fatal error),\n"
-         "62 the caller logged off in the door (1 with CALLINFO.BBS or USERINFO.DAT).\n"
+         "62 the caller logged off in the door (1 with CALLINFO.BBS or USERINFO.DAT);\n"
+         "only on a serial port does the door hang the modem up itself.\n"
          "See gatepass(1) and dsz(1).\n";
 }
 

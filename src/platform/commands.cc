@@ -16,8 +16,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -27,6 +27,7 @@
 #include "src/platform/services.h"
 #include "src/platform/setup_probes.h"
 #include "src/platform/standard_error.h"
+#include "src/platform/terminal.h"
 
 namespace gatepass::platform {
 
@@ -340,7 +341,8 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
       timeout = static_cast<int>(std::clamp<int64_t>(deadline - MonotonicMs(), 0, kWatchSliceMs));
     }
     const int ready = poll(polled, 4, timeout);
-    if (ready > 0 && polled[3].revents != 0 && !PassOnChildErrors(error_pipe, watch)) error_pipe = -1;
+    if (ready > 0 && polled[3].revents != 0 && !PassOnChildErrors(error_pipe, watch))
+      error_pipe = -1;
 
     // A kill noted here, or one that asked for the door's end before the
     // command started, ends the command as a hang-up passed down does; a
@@ -477,7 +479,9 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
   const bool stderr_is_line = SameFileOrDevice(STDERR_FILENO, in_fd) ||
                               SameFileOrDevice(STDERR_FILENO, out_fd) ||
                               StandardErrorIsCallersLine();
-  const bool stderr_is_terminal = isatty(STDERR_FILENO) && !stderr_is_line;
+  // A headless door's standard error is the board's log, whatever it is on.
+  const bool stderr_is_terminal =
+      !ReadHeadlessSetting().headless && isatty(STDERR_FILENO) && !stderr_is_line;
   BlockingWhileChildRuns in_blocking(in_fd);
   BlockingWhileChildRuns out_blocking(out_fd);
   // What the command says on its standard error (the shell's "not found",

@@ -478,7 +478,22 @@ SysopTerminal OpenCurses(std::string& problem) {
 
 }  // namespace
 
+HeadlessSetting ReadHeadlessSetting() {
+  HeadlessSetting setting;
+  const std::string value = GetEnv("GATEPASS_HEADLESS");
+  if (value.empty() || value == "0") return setting;
+  setting.headless = true;
+  // A wrong value still keeps the door off a terminal that may be the board's.
+  if (value != "1") setting.problem = "GATEPASS_HEADLESS=" + value + " is neither 0 nor 1";
+  return setting;
+}
+
 SysopTerminal OpenSysopTerminal() {
+  const HeadlessSetting setting = ReadHeadlessSetting();
+  if (setting.headless) {
+    if (!setting.problem.empty()) WriteStandardError(setting.problem + ": the door runs headless");
+    return Headless();
+  }
   if (LineIsOurTerminal() || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return Headless();
   std::string problem;
   SysopTerminal terminal = OpenCurses(problem);

@@ -143,6 +143,32 @@ TEST(SystemCommandRunner, OnTheSysopsTerminalTheCommandsWordsAreOnlyKept) {
   close(slave);
 }
 
+// A headless door (GATEPASS_HEADLESS=1) has no sysop's terminal: a terminal
+// as its standard error is the board's, a log like any other, and gets the
+// command's words as a log file would.
+TEST(SystemCommandRunner, AHeadlessDoorsTerminalIsALog) {
+  testing::ScopedTempDir dir;
+  ScopedEnvironment headless("GATEPASS_HEADLESS", "1");
+  LinePair line;
+  int master = -1, slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  const int saved = dup(STDERR_FILENO);
+  dup2(slave, STDERR_FILENO);
+  SystemCommandRunner runner;
+  const int status = runner.Run("echo no-sender >&2; exit 2", line.door(), line.door());
+  dup2(saved, STDERR_FILENO);
+  close(saved);
+  EXPECT_EQ(status, 2);
+  EXPECT_EQ(runner.TakeCommandErrors(), "no-sender\n");
+  char got[64] = {};
+  pollfd p{master, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 1000), 1);
+  EXPECT_GT(read(master, got, sizeof got - 1), 0);
+  EXPECT_NE(std::string(got).find("no-sender"), std::string::npos) << got;
+  close(master);
+  close(slave);
+}
+
 TEST(SystemCommandRunner, RunsInTheCurrentDirectory) {
   testing::ScopedTempDir dir;
   LinePair line;
@@ -243,9 +269,10 @@ TEST(SystemCommandRunner, AfterAHangUpTheRestOfTheGroupMayFinishItsLog) {
     shutdown(line.fds[1], SHUT_RDWR);
   });
   const auto start = std::chrono::steady_clock::now();
-  runner.Run("sh -c 'trap \"sleep 0.3; echo L > driver.log; exit 1\" HUP; "
-             "while :; do sleep 0.05; done'",
-             line.door(), line.door());
+  runner.Run(
+      "sh -c 'trap \"sleep 0.3; echo L > driver.log; exit 1\" HUP; "
+      "while :; do sleep 0.05; done'",
+      line.door(), line.door());
   const auto took = std::chrono::steady_clock::now() - start;
   caller.join();
   EXPECT_EQ(dir.Read("driver.log"), "L\n");

@@ -151,6 +151,60 @@ TEST(SysopTerminal, AnUnusableTermSaysSoAndRunsHeadless) {
   }
 }
 
+// GATEPASS_HEADLESS=1 on a terminal the door could draw on (a board's own
+// terminal, full size or small, usable type or not): the door never draws,
+// never changes its modes and says nothing; the keyboard is empty. "0" is the
+// door as without the setting; a wrong value is named and runs headless.
+TEST(SysopTerminal, HeadlessSettingLeavesTheTerminalAlone) {
+  struct Case {
+    const char* value;
+    const char* term;
+    unsigned short rows, columns;
+    bool headless;
+    const char* said;  // nullptr: nothing at all may appear
+  };
+  const Case cases[] = {
+      {"1", "xterm", 25, 80, true, nullptr},
+      {"1", "xterm", 20, 60, true, nullptr},
+      {"1", "dumb", 25, 80, true, nullptr},
+      {"yes", "xterm", 25, 80, true, "gatepass: GATEPASS_HEADLESS=yes is neither 0 nor 1"},
+      {"0", "xterm", 25, 80, false, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.value) + " " + c.term + " " + std::to_string(c.columns));
+    int master = -1;
+    winsize size{c.rows, c.columns, 0, 0};
+    pid_t door = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(door, 0);
+    if (door == 0) {
+      setenv("TERM", c.term, 1);
+      setenv("GATEPASS_HEADLESS", c.value, 1);
+      unsetenv("GATEPASS_LINE");
+      SysopTerminal terminal = OpenSysopTerminal();
+      CellScreen screen;
+      screen.Print("drawn");
+      terminal.renderer->Present(screen);
+      const bool headless = terminal.keyboard->Fd() < 0 && terminal.keyboard->ReadKey().empty();
+      terminal.renderer->Shutdown();
+      _exit(headless ? 1 : 0);
+    }
+    const std::string seen = Drain(master, 1000);
+    int status = 0;
+    ASSERT_EQ(waitpid(door, &status, 0), door);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), c.headless ? 1 : 0);
+    if (c.said == nullptr) {
+      EXPECT_EQ(seen, "") << "the terminal was written to";
+    } else if (c.headless) {
+      EXPECT_EQ(seen.find("\x1b"), std::string::npos) << seen;
+      EXPECT_NE(seen.find(c.said), std::string::npos) << seen;
+    } else {
+      EXPECT_NE(seen.find("drawn"), std::string::npos) << "the sysop's screen was not drawn";
+    }
+    close(master);
+  }
+}
+
 // A 60x20 terminal: the sysop's screen would be cut, so the door says so and
 // leaves the terminal alone; resized to 80x25 it is drawn again and its keys
 // read.
