@@ -44,6 +44,7 @@ class DiscardingLine : public platform::Line {
   int16_t CarrierLost() override { return 0; }
   void SendText(std::string_view text) override { bytes += text.size(); }
   void SetDtr(int16_t) override {}
+  bool HasModem() const override { return false; }
   void Close() override {}
   int InputFd() const override { return -1; }
   int OutputFd() const override { return -1; }

@@ -8,9 +8,9 @@
 #include "src/dropfile/text.h"
 #include "src/dropfile/write_back.h"
 #include "src/lintel/framework.h"
+#include "src/lintel/hang_up.h"
 #include "src/lintel/startup.h"
 #include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 
@@ -49,20 +49,6 @@ void Farewell() {
   FarewellLine("Please wait while " + bbs + " reloads.", "Please wait while |" + bbs + "| reloads.",
                11);
   display::PrintText(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
-}
-
-// Drops DTR so the modem hangs up, then puts it off hook so no new call rings
-// in before the BBS has taken the node back.
-void HangUp() {
-  platform::Line& line = *platform::Platform().line;
-  platform::DisarmCarrierNotice();
-  platform::DelaySeconds(2);
-  line.SetDtr(0);
-  platform::DelaySeconds(2);
-  line.SetDtr(1);
-  platform::DelaySeconds(2);
-  platform::KitSend("ATH1" + dropfile::State().CrLf);
-  platform::DelaySeconds(2);
 }
 
 }  // namespace

@@ -27,9 +27,8 @@ class Line {
   // opened and 0 when it did not. Speed 0 keeps the speed and character format
   // the BBS set. Flow 1 = XON/XOFF, 2 = RTS/CTS, 3 = both. Returns 0, or
   // kErrDeviceUnavailable when the line cannot be opened.
-  virtual int16_t Open(int16_t port, int16_t& irq_or_status, int16_t data_bits,
-                       int16_t parity, int32_t speed, int16_t flow,
-                       int16_t fossil) = 0;
+  virtual int16_t Open(int16_t port, int16_t& irq_or_status, int16_t data_bits, int16_t parity,
+                       int32_t speed, int16_t flow, int16_t fossil) = 0;
   virtual void PurgeInput() = 0;
   // 1 when a received byte is waiting, else 0. Raises the carrier notice when
   // it finds the carrier gone.
@@ -48,6 +47,11 @@ class Line {
   // has seen all that was sent before the door stops to wait.
   virtual void Flush() {}
   virtual void SetDtr(int16_t on) = 0;
+  // True when the open line is a serial port whose modem signals the kernel
+  // reports: the door can drop DTR and command the modem. A pseudo-terminal,
+  // a socket, a pipe or no line at all has no modem, and hanging up is then
+  // the board's job.
+  virtual bool HasModem() const = 0;
   // Puts back the settings found at open; never hangs up the call.
   virtual void Close() = 0;
 

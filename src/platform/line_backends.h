@@ -29,6 +29,7 @@ class DescriptorLine : public Line {
   int16_t CarrierLost() override;
   void SendText(std::string_view text) override;
   void SetDtr(int16_t on) override;
+  bool HasModem() const override { return in_fd_ >= 0 && in_found_.has_modem_lines; }
   void Close() override;
   int InputFd() const override { return in_fd_; }
   int OutputFd() const override { return out_fd_; }

@@ -40,6 +40,7 @@ class LineLayer : public Line {
     PassNotice();
   }
   void SetDtr(int16_t on) override { inner_->SetDtr(on); }
+  bool HasModem() const override { return inner_->HasModem(); }
   void Close() override { inner_->Close(); }
   int InputFd() const override { return inner_->InputFd(); }
   int OutputFd() const override { return inner_->OutputFd(); }

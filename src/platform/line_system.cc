@@ -94,6 +94,7 @@ class SystemLine : public Line {
   void SetDtr(int16_t on) override {
     if (backend_) backend_->SetDtr(on);
   }
+  bool HasModem() const override { return backend_ && backend_->HasModem(); }
   void Close() override {
     if (backend_) backend_->Close();
   }

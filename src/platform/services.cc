@@ -18,6 +18,7 @@ class ClosedLine : public Line {
   int16_t CarrierLost() override { return 0; }
   void SendText(std::string_view) override {}
   void SetDtr(int16_t) override {}
+  bool HasModem() const override { return false; }
   void Close() override {}
   int InputFd() const override { return -1; }
   int OutputFd() const override { return -1; }

@@ -46,6 +46,7 @@ class MemoryLine : public Line {
   int16_t CarrierLost() override { return 0; }
   void SendText(std::string_view text) override { sent_.append(text); }
   void SetDtr(int16_t) override {}
+  bool HasModem() const override { return false; }
   void Close() override {}
   int InputFd() const override { return -1; }
   int OutputFd() const override { return -1; }

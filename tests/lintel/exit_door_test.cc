@@ -214,6 +214,77 @@ TEST_F(ExitDoorTest, LogOffHangsUpInOrder) {
   }
 }
 
+// Only a serial port has a modem to hang up. On any other line the log-off
+// sends no modem command and waits for nothing; the exit code (and the
+// hang-up file, where the board asks for one) has the board end the call.
+struct HangUpCase {
+  const char* mode;
+  bool has_modem;
+  const char* hangup_file;  // GATEPASS_HANGUP_FILE, null when unset
+  int exit_code;
+  bool modem_hang_up;
+  bool file_made;
+};
+
+class HangUpTest : public ExitDoorTest, public ::testing::WithParamInterface<HangUpCase> {};
+
+TEST_P(HangUpTest, ModemOnlyOnASerialPortAndTheFileOnlyWithoutOne) {
+  const HangUpCase& c = GetParam();
+  ScopedEnv hangup_file("GATEPASS_HANGUP_FILE", c.hangup_file);
+  line.set_has_modem(c.has_modem);
+  RemoteCaller(0);
+  DropFile(dropfile::kKindDoorSys, "DOOR.SYS");
+  platform::ArmCarrierNotice(&CarrierLost);
+  int64_t thanks_ms = -1;
+  line.on_send = [&](std::string_view text) {
+    if (text.find("Thanks for calling, JANE!") != std::string_view::npos) {
+      thanks_ms = ClockMs(fake.clock);
+    }
+  };
+
+  EXPECT_EQ(testing::ExpectProgramEnd([&] { ExitDoor(c.mode); }), c.exit_code);
+
+  EXPECT_TRUE(Exists("DOOR.SYS"));
+  EXPECT_EQ(EventIndex("dtr0") != std::string::npos, c.modem_hang_up);
+  EXPECT_EQ(EventIndex("dtr1") != std::string::npos, c.modem_hang_up);
+  EXPECT_EQ(line.sent().find("ATH1") != std::string::npos, c.modem_hang_up);
+  EXPECT_EQ(line.close_count(), 1);
+  if (c.exit_code != 0 && !c.modem_hang_up) {
+    ASSERT_EQ(line.stamps.back().first, "close");
+    EXPECT_EQ(line.stamps.back().second, thanks_ms) << "the log-off waited for a modem";
+  }
+  if (c.hangup_file != nullptr) {
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::exists(c.hangup_file, error), c.file_made);
+    if (c.file_made) {
+      EXPECT_EQ(std::filesystem::file_size(c.hangup_file), 0u);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HangUpTest,
+                         ::testing::Values(HangUpCase{"G", true, nullptr, 62, true, false},
+                                           HangUpCase{"G", false, nullptr, 62, false, false},
+                                           HangUpCase{"G", false, "hangup.now", 62, false, true},
+                                           HangUpCase{"G", false, "node3/hangup.now", 62, false,
+                                                      false},
+                                           HangUpCase{"G", true, "hangup.now", 62, true, false},
+                                           HangUpCase{"N", false, "hangup.now", 0, false, false},
+                                           HangUpCase{"Y", false, "hangup.now", 0, false, false}));
+
+TEST_F(ExitDoorTest, LogOffWithoutAModemReplacesAnOldHangUpFile) {
+  ScopedEnv hangup_file("GATEPASS_HANGUP_FILE", "hangup.now");
+  dir.Write("hangup.now", "left by an earlier call");
+  line.set_has_modem(false);
+  RemoteCaller(0);
+  DropFile(dropfile::kKindUserinfoDat, "USERINFO.DAT");
+
+  EXPECT_EQ(testing::ExpectProgramEnd([] { ExitDoor("G"); }), 1);
+
+  EXPECT_EQ(dir.Read("hangup.now"), "");
+  EXPECT_EQ(line.events().back(), "close");
+}
+
 TEST_F(ExitDoorTest, LogOffOfALocalCallerNeverDrivesTheModem) {
   State().LocalMode = 1;
   State().DisplayOn = dropfile::kTrue;

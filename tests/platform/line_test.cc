@@ -410,6 +410,40 @@ TEST(SystemLine, PicksTheBackendFromTheSettingAndReportsFossilStatus) {
   }
 }
 
+// Whether the door may drive a modem is what the kernel says of the device
+// (its modem lines can be read), never its name or its being a tty: a
+// pseudo-terminal is a tty without a modem. Every layer passes the answer up.
+TEST(SystemLine, OnlyADeviceWithModemLinesHasAModem) {
+  ScopedEnvironment telnet("GATEPASS_TELNET", "1");
+  ScopedEnvironment charset("GATEPASS_CHARSET", "utf8");
+  std::unique_ptr<Line> line = MakeSystemLine();
+  int16_t irq = 0;
+  EXPECT_FALSE(line->HasModem());  // not open yet
+  {
+    Pty pty;
+    ScopedLineSetting setting(pty.path);
+    ASSERT_EQ(line->Open(1, irq, 0, 0, 0, 3, 0), 0);
+    EXPECT_FALSE(line->HasModem());
+    line->Close();
+  }
+  {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    ScopedLineSetting setting("fd:" + std::to_string(sv[0]));
+    ASSERT_EQ(line->Open(1, irq, 0, 0, 0, 3, 0), 0);
+    EXPECT_FALSE(line->HasModem());
+    line->Close();
+    close(sv[0]);
+    close(sv[1]);
+  }
+  {
+    ScopedLineSetting setting("stdio");
+    ASSERT_EQ(line->Open(0, irq, 0, 0, 0, 3, 0), 0);  // port 0: no line at all
+    EXPECT_FALSE(line->HasModem());
+    line->Close();
+  }
+}
+
 TEST(SystemLine, StdioIsTheDoorsOwnInputAndOutput) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

@@ -17,7 +17,9 @@ namespace gatepass::testing {
 
 // A caller's line in memory. Bytes queued with Feed() are read one by one;
 // everything sent collects in sent(); events() records DTR, open and close in
-// order ("open", "close", "dtr0", "dtr1", "send:<text>").
+// order ("open", "close", "dtr0", "dtr1", "send:<text>"). It is a serial port
+// with a modem, as the classic kit's line always was, unless
+// set_has_modem(false) makes it a line without one (a socket, a pty).
 class FakeLine : public platform::Line {
  public:
   int16_t Open(int16_t port, int16_t& irq_or_status, int16_t data_bits, int16_t parity,
@@ -28,6 +30,8 @@ class FakeLine : public platform::Line {
   int16_t CarrierLost() override { return open_ && !carrier_ ? 1 : 0; }
   void SendText(std::string_view text) override;
   void SetDtr(int16_t on) override { events_.push_back(on ? "dtr1" : "dtr0"); }
+  bool HasModem() const override { return open_ && has_modem_; }
+  void set_has_modem(bool on) { has_modem_ = on; }
   void Close() override;
   int InputFd() const override { return -1; }
   int OutputFd() const override { return -1; }
@@ -56,6 +60,7 @@ class FakeLine : public platform::Line {
   std::vector<std::string> events_;
   bool open_ = false;
   bool carrier_ = true;
+  bool has_modem_ = true;
   int16_t fossil_answer_ = platform::kFossilPresent;
   int16_t open_error_ = 0;
   int open_count_ = 0;
@@ -71,7 +76,9 @@ class FakeKeyboard : public platform::Keyboard {
   std::string ReadKey() override;
   int Fd() const override { return -1; }
   void Press(std::string key) { keys_.push_back(std::move(key)); }
-  static std::string Extended(unsigned char scan) { return std::string{'\0', static_cast<char>(scan)}; }
+  static std::string Extended(unsigned char scan) {
+    return std::string{'\0', static_cast<char>(scan)};
+  }
   size_t pending() const { return keys_.size(); }
 
  private:
