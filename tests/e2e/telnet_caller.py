@@ -264,8 +264,13 @@ class TelnetCaller(CallerScreen):
             proc = subprocess.Popen(["rz", "-y"], cwd=rz_dir, stdin=self.sock.fileno(),
                                     stdout=self.sock.fileno(), stderr=subprocess.DEVNULL)
         self.receiver = proc
-        rc = proc.wait(timeout=120 * SLOW)
+        # A blocking wait sees the end at once (a wait with a time-out polls
+        # every 50 ms); the timer ends a receiver that hangs.
+        timer = threading.Timer(120 * SLOW, proc.kill)
+        timer.start()
+        rc = proc.wait()
         took = time.monotonic() - start
+        timer.cancel()
         if self.telnet:
             with self.lock:
                 self.receiver_sock = None

@@ -30,12 +30,17 @@ class TelnetCall(CallTest):
             print("\n1 MB ZMODEM download: telnet %.2f s, clean socket %.2f s, ratio %.2f"
                   % (TIMES["telnet"], TIMES["clean"], TIMES["telnet"] / TIMES["clean"]))
 
-    def call(self, telnet, offer=BIG):
-        """A DOOR.SYS call whose caller is on a TCP socket handed over as fd:N."""
+    def drop_file(self):
+        """The caller's DOOR.SYS: the typical one, 45 minutes left."""
+        self.node.copy_fixture("door_sys/typical.sys", "DOOR.SYS")
+
+    def call(self, telnet, offer=None):
+        """A DOOR.SYS call whose caller is on a TCP socket handed over as fd:N,
+        offered `offer` (default BIG)."""
         node = self.node
         node.door_files()
-        node.write("ADS/BIG.ZIP", offer)
-        node.copy_fixture("door_sys/typical.sys", "DOOR.SYS")
+        node.write("ADS/BIG.ZIP", BIG if offer is None else offer)
+        self.drop_file()
         os.makedirs(node.path("BBS/GEN"))
         node.config("DOOR.SYS", offer="ADS\\BIG.ZIP")
         server = socket.socket()
