@@ -85,6 +85,14 @@ class BoardCall(CallTest):
 
     first_signal_required = True
 
+    def assertNoSanitizerReport(self):
+        # The door's standard error is the board's: its log pipe, or the
+        # caller's terminal.
+        out = bytes(self.board.stderr_log).decode("latin-1") + bytes(
+            self.node.caller.raw).decode("latin-1")
+        for report in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+            self.assertNotIn(report, out)
+
     def test_whole_call_downloads_the_control_bytes_whole(self):
         caller = self.start_call()
         rz_dir = self.choose_download(caller)
