@@ -46,6 +46,9 @@ int RunDoor(int argc, char** argv) {
 
   static platform::SystemClock clock;
   static std::unique_ptr<platform::Line> line = platform::MakeSystemLine();
+  // With the line's SIGHUP handler in place: a board that dies hangs the
+  // call up.
+  platform::HangUpWhenParentDies();
   static platform::SysopTerminal terminal = platform::OpenSysopTerminal();
   static platform::SystemCommandRunner commands;
   // The console that sysops attach to from other terminals, over the door's

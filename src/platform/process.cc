@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,6 +22,9 @@ volatile sig_atomic_t g_kill_restore_count = 0;
 
 volatile sig_atomic_t g_kill_mode = static_cast<sig_atomic_t>(KillMode::kEndAtOnce);
 volatile sig_atomic_t g_end_requested = 0;
+
+// The door's parent as the program started, before anything else ran.
+const pid_t g_parent_at_start = getppid();
 
 // The wake pipe: read end polled by waits, write end written by handlers.
 int g_wake_pipe[2] = {-1, -1};
@@ -119,6 +123,13 @@ void AddKillRestore(void (*restore)()) {
 void EndProgram() {
   if (g_end_hook) g_end_hook(g_exit_code);
   std::exit(g_exit_code);
+}
+
+void HangUpWhenParentDies() {
+  if (prctl(PR_SET_PDEATHSIG, SIGHUP) != 0) return;
+  // The parent may have died since the program started, before the kernel
+  // was asked to tell: the door then belongs to another process already.
+  if (getppid() != g_parent_at_start) raise(SIGHUP);
 }
 
 void DosVersion(int16_t& major, int16_t& minor) {

@@ -60,6 +60,18 @@ void ClearWaitWake();
 bool EndRequested();
 void ClearEndRequest();
 
+// A board that dies (crashed, or stopped without stopping its doors) leaves
+// its door talking to a line that may stay open, and a door that carried on
+// would write the drop file back long after the board stopped reading it.
+// So the death of the door's parent is a hang-up: the kernel sends SIGHUP,
+// which the line's hang-up watch takes as a lost carrier (the drop file is
+// written back and the door ends). A parent that died between the program's
+// start and this call counts at once. Call it once the SIGHUP handler is in
+// place. A wrapper script that starts the door should `exec` it, so that the
+// parent is the board and not the shell; the parent is, strictly, the
+// board's thread that started the door.
+void HangUpWhenParentDies();
+
 // Thrown only by the tests' end hook.
 struct ProgramEnded {
   int exit_code;

@@ -1,7 +1,7 @@
 """Faults a demanding sysop meets, injected into real runs of the door: a
 file-size limit during the write-back, kills at random moments, SIGTERM from a
-board or service manager, and sixteen nodes transferring at once in one
-directory with real ZMODEM receivers."""
+board or service manager, a board that dies under its door, and sixteen nodes
+transferring at once in one directory with real ZMODEM receivers."""
 import os
 import random
 import re
@@ -203,6 +203,62 @@ class Termination(CallTest):
         self.assertNotIn("Successful", self.node.read("activity.004").decode("cp437"))
         self.assertFalse(self.node.exists("UP4"))
 
+
+# A board that starts the door and waits for it, without exec: the door's
+# parent, which the test kills as a board that crashes.
+BOARD = [sys.executable, "-c", "import subprocess, sys; sys.exit(subprocess.call(sys.argv[1:]))"]
+
+
+def children_of(pid):
+    with open("/proc/%d/task/%d/children" % (pid, pid)) as f:
+        return [int(child) for child in f.read().split()]
+
+
+def running(pid):
+    """True while `pid` is a live process (not gone, not a zombie nobody reaped)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+class OrphanedDoor(CallTest):
+    """The board dies while the call runs and the caller's line stays open: the
+    door must not go on talking to it, nor write its drop file back to a board
+    that is gone whenever the caller leaves. It ends as on a hang-up."""
+
+    def test_the_board_dying_hangs_the_call_up(self):
+        # Started by the board itself, and through a wrapper script that
+        # execs the door, as the recipes do: the board is the parent either way.
+        exec_wrapper = ["/bin/sh", "-c", 'exec "$@"', "wrapper"]
+        for name, wrapper in (("direct", BOARD), ("exec wrapper", BOARD + exec_wrapper)):
+            with self.subTest(start=name):
+                self.node = Node()
+                self.addCleanup(self.node.cleanup)
+                self.pcboard_node()
+                clock = Clock()
+                caller = self.node.start(["gatepass.cfg"], wrapper=wrapper)
+                self.title_to_choice(caller)
+                doors = children_of(self.node.proc.pid)
+                self.assertEqual(len(doors), 1, doors)
+                door = doors[0]
+                self.assertEqual(os.readlink("/proc/%d/exe" % door), os.path.realpath(GATEPASS))
+                self.node.proc.kill()
+                killed = time.time()
+                self.node.proc.wait()
+                while running(door) and time.time() - killed < 10 * SLOW:
+                    time.sleep(0.01)
+                elapsed = time.time() - killed
+                sys.stderr.write("\nended %.3f s after its parent died (%s)\n" % (elapsed, name))
+                self.assertLess(elapsed, DEADLINE, "the door took %.2f s to end" % elapsed)
+                clock.stop()
+                self.assertFalse(caller.closed)  # the line was never dropped
+                self.assertNoSanitizerReport()
+                self.assertNotEqual(self.node.read("PCBOARD.SYS"),
+                                    read_fixture("pcboard_sys/typical_pcboard.sys"))
+                self.assertBackWithLevelKept(clock)
+                self.assertFalse(self.node.exists("LINTEL.ERR"))
 
 class SharedNode(Node):
     """One node's door in a directory that other nodes share: its own line,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -71,6 +72,42 @@ TEST(KillModeDeathTest, AFileSizeLimitFailsTheWriteAndNeverKillsTheDoor) {
         _exit(status.error == kErrDiskFull ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// The kernel is asked for a SIGHUP when the parent dies; while the parent the
+// program started with is alive, nothing else happens.
+TEST(HangUpWhenParentDies, AskedOfTheKernelAndQuietWhileTheParentLives) {
+  g_hangups = 0;
+  struct sigaction old {};
+  struct sigaction count {};
+  count.sa_handler = CountHangup;
+  sigemptyset(&count.sa_mask);
+  sigaction(SIGHUP, &count, &old);
+  HangUpWhenParentDies();
+  int asked = 0;
+  ASSERT_EQ(prctl(PR_GET_PDEATHSIG, &asked), 0);
+  EXPECT_EQ(asked, SIGHUP);
+  EXPECT_EQ(g_hangups, 0);
+  prctl(PR_SET_PDEATHSIG, 0);
+  sigaction(SIGHUP, &old, nullptr);
+}
+
+// A death test's child has another parent than the one this program started
+// with, as a door has whose board died before it asked to be told: the
+// hang-up comes at once. (A forked child, not a fresh run of the program:
+// that one would start with the test as its parent.)
+TEST(HangUpWhenParentDiesDeathTest, AParentAlreadyGoneIsAHangUpAtOnce) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        g_hangups = 0;
+        signal(SIGHUP, CountHangup);
+        HangUpWhenParentDies();
+        _exit(g_hangups == 1 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(ScopedEnvironment, SetsTheValueForItsLifeThenPutsBackWhatWasThere) {
