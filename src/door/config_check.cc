@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "src/display/fatal_error.h"
+#include "src/door/activity_log.h"
 #include "src/door/door_config.h"
 #include "src/door/screen_file.h"
 #include "src/door/setup_values.h"
@@ -110,6 +111,30 @@ bool Exists(const std::string& dos_path) { return platform::FileExists(dos_path)
 
 // --- The pieces that run in trials ------------------------------------------
 
+// The general directory a DOOR.SYS names (line 34) holds the activity log,
+// which the call writes as soon as it starts: a directory that is not there
+// (a drive letter no GATEPASS_DRIVE_X maps) stops every call.
+void CheckGeneralDirectory(const dropfile::DoorState& s) {
+  if (s.GenDir.empty()) return;
+  const std::string log = platform::ResolvePath(ActivityLogPath());
+  const size_t slash = log.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : log.substr(0, slash + 1);
+  const bool there = platform::IsDirectory(folder);
+  Send(kLine, Field("general directory",
+                    Quoted(s.GenDir) + " (" + folder + ")" + (there ? "  there" : "  NOT THERE")));
+  if (there) return;
+  std::string problem = "the general directory " + Quoted(s.GenDir) +
+                        " (DOOR.SYS line 34) is not there as " + folder +
+                        ": the door would stop with error 76 (Path not found) at location 421 "
+                        "when it writes its activity log";
+  const char drive = s.GenDir.size() >= 2 && s.GenDir[1] == ':' ? s.GenDir[0] : '\0';
+  if ((drive >= 'A' && drive <= 'Z') || (drive >= 'a' && drive <= 'z')) {
+    const char upper = static_cast<char>(drive & ~0x20);
+    problem += std::string("; map drive ") + upper + ": with GATEPASS_DRIVE_" + upper;
+  }
+  Send(kProblem, problem);
+}
+
 // Start-up's reading, then the line the call would be on.
 void CheckStartup(const std::string& command_line) {
   lintel::ReadCommandLine(command_line);
@@ -139,6 +164,7 @@ void CheckStartup(const std::string& command_line) {
       JudgeWriteBack(s, platform::DirectoryWritable, platform::FileWritable);
   for (const std::string& target : write_back.targets) Send(kLine, Field("written back", target));
   for (const std::string& problem : write_back.problems) Send(kProblem, problem);
+  CheckGeneralDirectory(s);
 
   const LineFinding finding = FindCallerLine(s, platform::GetEnv("GATEPASS_LINE"));
   Send(kLine, "Caller's line");

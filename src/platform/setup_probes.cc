@@ -56,6 +56,11 @@ bool DirectoryWritable(const std::string& path) {
   return ::access(path.c_str(), W_OK | X_OK) == 0;
 }
 
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::string LineDeviceProblem(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {

@@ -18,6 +18,9 @@ bool DirectoryWritable(const std::string& path);
 // True when the door may write into the existing file `path`.
 bool FileWritable(const std::string& path);
 
+// True when `path` (a Linux path) is a directory.
+bool IsDirectory(const std::string& path);
+
 // Empty when `path` names a character device the door may read and write,
 // the kind of file a caller's line is; otherwise why not, in words for the
 // sysop. The device is looked at, never opened: opening a serial port can

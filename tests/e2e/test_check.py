@@ -158,6 +158,34 @@ class Check(unittest.TestCase):
                     self.assertIn(problem, out)
                 self.assertFalse(os.path.exists(os.path.join(self.board, "LINTEL.ERR")))
 
+    def test_a_general_directory_that_is_not_there_is_named(self):
+        # A DOOR.SYS whose line 34 is on a drive no GATEPASS_DRIVE_X maps, as
+        # ENiGMA's is: every call would stop at its activity log.
+        with open(os.path.join(os.path.dirname(EXAMPLES), "tests", "fixtures", "door_sys",
+                               "typical.sys"), "rb") as f:
+            lines = f.read().split(b"\r\n")
+        lines[33] = b"X:\\GEN\\"
+        with open(os.path.join(self.board, "BBS", "DOOR.SYS"), "wb") as f:
+            f.write(b"\r\n".join(lines))
+        config = os.path.join(self.board, "gatepass.cfg")
+        with open(config, "rb") as f:
+            data = f.read()
+        with open(config, "wb") as f:
+            f.write(data.replace(b"C:\\BBS\\PCBOARD.SYS", b"C:\\BBS\\DOOR.SYS", 1))
+        status, out = self.check()
+        self.assertEqual(status, 1, out)
+        self.assertIn("1 problem:", out)
+        self.assertIn('the general directory "X:\\GEN\\" (DOOR.SYS line 34) is not there as '
+                      '/GEN/: the door would stop with error 76 (Path not found) at location '
+                      '421 when it writes its activity log; map drive X: with GATEPASS_DRIVE_X',
+                      out)
+        # Mapped to a directory that holds GEN, a call could run.
+        os.mkdir(os.path.join(self.board, "GEN"))
+        self.env["GATEPASS_DRIVE_X"] = self.board
+        status, out = self.check()
+        self.assertEqual(status, 0, out)
+        self.assertIn('general directory:  "X:\\GEN\\" (%s/GEN/)  there' % self.board, out)
+
     def test_every_problem_is_listed_at_once(self):
         os.remove(os.path.join(self.board, "BBS", "PCBOARD.SYS"))
         os.remove(os.path.join(self.board, "gatepas4.scr"))

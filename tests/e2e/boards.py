@@ -1,0 +1,607 @@
+"""Small emulations of the Linux boards the README gives recipes for: each does
+to the caller's stream, the drop file, the signals and the door's standard
+streams what that board does, as its public source and documentation show, and
+starts the door through the README's own wrapper script.
+
+The caller comes in over TCP with a telnet client (telnet_caller.TelnetCaller);
+the board keeps the telnet session with it and relays to the door.
+
+The wrapper is taken from README.md as written, with two substitutions: the
+door's directory /bbs/doors/gatepass becomes the test's node directory, and
+/usr/local/bin (where the sysop installed gatepass and dsz) becomes a directory
+of the test's that links the built gatepass and dsz.
+"""
+import fcntl
+import os
+import pty
+import re
+import select
+import signal
+import socket
+import struct
+import subprocess
+import termios
+import threading
+import time
+import tty
+
+from harness import GATEPASS, SOURCE_DIR, SLOW
+from telnet_caller import TelnetCaller
+
+IAC, DONT, DO, WONT, WILL, SB, SE = 255, 254, 253, 252, 251, 250, 240
+BINARY, ECHO, SGA, TTYPE, TSPEED, NAWS, NEW_ENVIRON, SEND_LOCATION = 0, 1, 3, 24, 32, 31, 39, 23
+CR, LF = 13, 10
+
+
+def readme_wrapper(board):
+    """The first `sh` block under README's "### <board>" heading."""
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
+        text = f.read()
+    section = text[text.index("### " + board + "\n"):]
+    section = section[:section.index("\n## ")]
+    found = re.search(r"```sh\n(.*?)```", section, re.S)
+    return found.group(1), section
+
+
+def install_wrapper(board, name, door_dir, bin_dir):
+    """Writes the README's wrapper into the door's directory, substituted."""
+    script, _ = readme_wrapper(board)
+    script = script.replace("/bbs/doors/gatepass", door_dir).replace("/usr/local/bin", bin_dir)
+    path = os.path.join(door_dir, name)
+    with open(path, "w") as f:
+        f.write(script)
+    os.chmod(path, 0o755)
+    return path
+
+
+def comm_of(pid):
+    try:
+        with open("/proc/%d/comm" % pid) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def set_window(fd, rows, cols):
+    fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", rows, cols, 0, 0))
+
+
+class TelnetServer:
+    """The board's side of the telnet session: takes telnet out of what the
+    caller sends and doubles 0xFF in what goes to it. `nvt_input`: the
+    session is not binary, so the byte after a CR (LF or NUL) is dropped, as
+    Synchronet's telnet_interpret() does (src/sbbs3/main.cpp) while the
+    caller has not agreed to send binary."""
+
+    def __init__(self, nvt_input):
+        self.nvt_input = nvt_input
+        self.state = "data"
+        self.last = None
+        self.remote_binary = False
+
+    def from_caller(self, data):
+        out = bytearray()
+        for b in data:
+            if self.state == "data":
+                if b == IAC:
+                    self.state = "iac"
+                    continue
+                if self.nvt_input and not self.remote_binary:
+                    if self.last == CR and b in (LF, 0):
+                        self.last = b
+                        continue
+                    self.last = b
+                out.append(b)
+            elif self.state == "iac":
+                if b == IAC:
+                    out.append(IAC)
+                    self.last = IAC
+                    self.state = "data"
+                elif b in (WILL, WONT, DO, DONT):
+                    self.command = b
+                    self.state = "option"
+                elif b == SB:
+                    self.state = "sb"
+                else:
+                    self.state = "data"
+            elif self.state == "option":
+                if b == BINARY and self.command in (WILL, WONT):
+                    self.remote_binary = self.command == WILL
+                self.state = "data"
+            elif self.state == "sb":
+                if b == IAC:
+                    self.state = "sb_iac"
+            elif self.state == "sb_iac":
+                self.state = "data" if b == SE else "sb"
+        return bytes(out)
+
+    @staticmethod
+    def to_caller(data):
+        return data.replace(b"\xff", b"\xff\xff")
+
+
+class Board:
+    """What every emulation shares: the caller's TCP connection, the relay
+    between it and the door's end, the door's process and what the board
+    does when the caller hangs up. Subclasses set `banner` (the telnet
+    negotiation the board opens the session with), `nvt_input`, and start the
+    door in `spawn()`."""
+
+    banner = b""
+    nvt_input = False
+
+    def __init__(self, node):
+        self.node = node
+        self.door_dir = node.dir
+        self.bin = os.path.join(node.dir, ".installed")
+        os.makedirs(self.bin, exist_ok=True)
+        for program, target in (("gatepass", GATEPASS), ("dsz", os.path.join(node.bin, "dsz"))):
+            link = os.path.join(self.bin, program)
+            if not os.path.lexists(link):
+                os.symlink(os.path.realpath(target), link)
+        self.telnet = TelnetServer(self.nvt_input)
+        self.signals = []          # (signal, the target's comm) as sent
+        self.door_end = None       # the board's end of the door's line (a socket or fd)
+        self.hung_up = threading.Event()
+        self.proc = None
+        self.stderr_log = bytearray()
+
+    def environment(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith("GATEPASS_") and k not in ("DSZLOG", "PCBDIR")}
+        env["GATEPASS_CONSOLE_DIR"] = os.environ["GATEPASS_CONSOLE_DIR"]
+        env["PATH"] = "/usr/bin:/bin"
+        env["TERM"] = "xterm"  # the terminal the sysop started the board from
+        return env
+
+    def call(self):
+        """The caller connects; the board opens its telnet session and starts
+        the door. Returns the caller."""
+        server = socket.socket()
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        client = socket.create_connection(server.getsockname())
+        self.sock, _ = server.accept()
+        server.close()
+        if self.banner:
+            self.sock.sendall(self.banner)
+        caller = TelnetCaller(client, telnet=True)
+        self.node.caller = caller
+        self.spawn()
+        self.node.proc = self.proc
+        self.relay = threading.Thread(target=self._relay, daemon=True)
+        self.relay.start()
+        return caller
+
+    # --- the relay ----------------------------------------------------------
+
+    def door_fd(self):
+        return self.door_end.fileno() if hasattr(self.door_end, "fileno") else self.door_end
+
+    def to_caller(self, data):
+        return self.telnet.to_caller(data)
+
+    def _relay(self):
+        caller_open = door_open = True
+        while caller_open:
+            watched = [self.sock] + ([self.door_fd()] if door_open else [])
+            try:
+                ready, _, _ = select.select(watched, [], [], 0.05)
+            except (OSError, ValueError):
+                break
+            if self.sock in ready:
+                try:
+                    data = self.sock.recv(65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    caller_open = False
+                    break
+                data = self.telnet.from_caller(data)
+                if data and door_open:
+                    try:
+                        os.write(self.door_fd(), data)
+                    except OSError:
+                        pass
+            if door_open and self.door_fd() in ready:
+                try:
+                    data = os.read(self.door_fd(), 65536)
+                except OSError:
+                    data = b""
+                if not data:
+                    door_open = False
+                    continue
+                try:
+                    self.sock.sendall(self.to_caller(data))
+                except OSError:
+                    caller_open = False
+            if self.proc.poll() is not None and not door_open:
+                return
+        self.hung_up.set()
+        self.on_hang_up()
+
+    def on_hang_up(self):
+        """What the board does when the caller's connection drops."""
+
+    def ladder(self, steps):
+        """Sends each signal of the ladder to the process the board started,
+        waiting up to the step's seconds for it to end before the next."""
+        for sig, wait in steps:
+            if self.proc.poll() is not None:
+                return
+            self.signals.append((sig, comm_of(self.proc.pid)))
+            try:
+                os.kill(self.proc.pid, sig)
+            except ProcessLookupError:
+                return
+            deadline = time.time() + wait
+            while time.time() < deadline and self.proc.poll() is None:
+                time.sleep(0.05)
+
+    def read_stderr(self, fd):
+        def pump():
+            while True:
+                try:
+                    data = os.read(fd, 4096)
+                except OSError:
+                    return
+                if not data:
+                    return
+                self.stderr_log += data
+        threading.Thread(target=pump, daemon=True).start()
+
+    def after_door(self):
+        """What the board does once the door has ended (read-backs)."""
+
+    def finish(self, timeout=20.0):
+        rc = self.node.wait(timeout)
+        self.after_door()
+        return rc
+
+
+def pty_pair(raw=True, rows=24, cols=80, attrs=None):
+    master, slave = pty.openpty()
+    if raw:
+        tty.setraw(slave)
+    if attrs is not None:
+        current = termios.tcgetattr(slave)
+        current[0:4] = attrs
+        termios.tcsetattr(slave, termios.TCSANOW, current)
+    set_window(slave, rows, cols)
+    return master, slave
+
+
+def controlling_tty():
+    fcntl.ioctl(0, termios.TIOCSCTTY, 0)
+
+
+class Synchronet(Board):
+    """Synchronet's native external program, Translate Character Set No
+    (XTRN_BIN), Modify User Data Yes, a 52-line DOOR.SYS in the node
+    directory. Copied from SynchronetBBS/sbbs:
+    - answer.cpp: the session opens with WILL ECHO, WILL SGA, DO TTYPE, DO
+      TSPEED, DO SEND-LOCATION, DO NAWS, DO NEW-ENVIRON; binary mode is asked
+      for only for the board's own transfers (download.cpp), never for a door.
+    - main.cpp telnet_interpret(): telnet out of the caller's input; while the
+      caller does not send binary, the LF or NUL after a CR is dropped.
+    - xtrn.cpp external(), EX_BIN: the door's output with 0xFF doubled
+      (telnet_expand), nothing else changed. cmdstr(): %h (any case) is the
+      pass-through socket's descriptor (client_socket_dup). The command line
+      without shell characters is split on spaces and exec'd directly in the
+      start-up directory; SBBSNODE, SBBSCTRL, SBBSDATA, SBBSNNUM and DSZLOG
+      are set.
+    - xtrn.cpp, socket door (not EX_STDIO): standard input and output
+      /dev/null, standard error a pipe the board logs; no signal when the
+      caller hangs up: the pass-through thread ends and closes its socket
+      (main.cpp passthru_thread()).
+    - xtrn.cpp, Standard I/O door (EX_STDIO): forkpty(), raw (cfmakeraw for
+      EX_BIN), the terminal's rows and columns; when the caller is gone,
+      SIGHUP, 5 s, SIGTERM, 5 s, SIGKILL.
+    - xtrn_sec.cpp xtrndat(): DOOR.SYS lines, LF line ends for a native
+      program (lfexpand() does nothing); exec_xtrn(): hangup.now removed
+      before and checked after; moduserdat(): line 15 read back, below 90."""
+
+    banner = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, TTYPE, IAC, DO, TSPEED,
+                    IAC, DO, SEND_LOCATION, IAC, DO, NAWS, IAC, DO, NEW_ENVIRON])
+    nvt_input = True
+    command_socket = "/bbs/doors/gatepass/gatepass-sbbs %h"
+    command_stdio = "/bbs/doors/gatepass/gatepass-sbbs"
+    SYSOP_LEVEL = 90
+
+    def __init__(self, node, stdio=False):
+        super().__init__(node)
+        self.stdio = stdio
+        self.root = os.path.join(node.dir, ".sbbs")
+        self.node_dir = os.path.join(self.root, "node1") + "/"
+        self.data_dir = os.path.join(self.root, "data") + "/"
+        for d in (self.node_dir, self.data_dir, os.path.join(self.root, "ctrl")):
+            os.makedirs(d, exist_ok=True)
+        self.user_level = None
+        self.hangup_requested = False
+        install_wrapper("Synchronet", "gatepass-sbbs", self.door_dir, self.bin)
+
+    def drop_file(self, level=10, minutes=45):
+        lines = ["COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Ann Lee",
+                 "Springfield, IL", "217-555-0100", "217-555-0100", "SECRET", str(level), "12",
+                 "04/01/26", str(minutes * 60), str(minutes), "GR", "24", "N", "", "0",
+                 "12/31/99", "5", "Z", "0", "0", "0", "1000", "01/01/80", self.node_dir,
+                 self.data_dir, "Sam Sysop", "ANNIE", "00:00", "Y", "N", "Y", "7", "0",
+                 "04/01/26", "10:15", "09:00", "0", "0", "0", "0", "", "0", "0"]
+        assert len(lines) == 52
+        self.written = "".join(line + "\n" for line in lines).encode("cp437")
+        with open(self.drop_path(), "wb") as f:
+            f.write(self.written)
+        self.user_level = level
+
+    def drop_path(self):
+        return self.node_dir + "DOOR.SYS"
+
+    def environment(self):
+        env = super().environment()
+        env.update({"SBBSNODE": self.node_dir, "SBBSCTRL": os.path.join(self.root, "ctrl") + "/",
+                    "SBBSDATA": self.data_dir, "SBBSEXEC": self.root + "/", "SBBSNNUM": "1",
+                    "DSZLOG": self.node_dir + "PROTOCOL.LOG"})
+        return env
+
+    def spawn(self):
+        hangup = self.node_dir + "hangup.now"
+        if os.path.exists(hangup):
+            os.remove(hangup)
+        err_read, err_write = os.pipe()
+        if self.stdio:
+            master, slave = pty_pair(raw=True, rows=24, cols=80)
+            argv = self.command_stdio.replace("/bbs/doors/gatepass", self.door_dir).split(" ")
+            self.proc = subprocess.Popen(argv, cwd=self.door_dir, env=self.environment(),
+                                         stdin=slave, stdout=slave, stderr=err_write,
+                                         start_new_session=True, preexec_fn=controlling_tty)
+            os.close(slave)
+            self.door_end = master
+        else:
+            # The pass-through socket: a loopback connection to itself, whose
+            # accepted end the door is given by number.
+            listener = socket.socket()
+            listener.bind(("127.0.0.1", 0))
+            listener.listen(1)
+            passthru = socket.create_connection(listener.getsockname())
+            dup, _ = listener.accept()
+            listener.close()
+            argv = (self.command_socket.replace("%h", str(dup.fileno()))
+                    .replace("/bbs/doors/gatepass", self.door_dir).split(" "))
+            self.proc = subprocess.Popen(argv, cwd=self.door_dir, env=self.environment(),
+                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                         stderr=err_write, pass_fds=(dup.fileno(),),
+                                         start_new_session=True)
+            dup.close()
+            self.door_end = passthru
+        os.close(err_write)
+        self.read_stderr(err_read)
+
+    def on_hang_up(self):
+        if self.stdio:
+            self.ladder([(signal.SIGHUP, 5.0), (signal.SIGTERM, 5.0), (signal.SIGKILL, 0)])
+        else:
+            self.door_end.close()
+
+    def after_door(self):
+        hangup = self.node_dir + "hangup.now"
+        if os.path.exists(hangup):
+            self.hangup_requested = True
+            os.remove(hangup)
+        with open(self.drop_path(), "rb") as f:
+            lines = f.read().split(b"\n")
+        if len(lines) >= 15 and lines[14][:1].isdigit():
+            level = int(re.match(rb"\d+", lines[14]).group())
+            if level < self.SYSOP_LEVEL:
+                self.user_level = level
+
+
+class Enigma(Board):
+    """ENiGMA's abracadabra module with io: stdio and a DOOR drop file.
+    Copied from NuSkooler/enigma-bbs:
+    - core/servers/login/telnet.js banner(): DONT ECHO, WILL ECHO, WILL SGA,
+      DO SGA, DO BINARY, WILL BINARY, DO TTYPE, DO NAWS, DO NEW-ENVIRON; the
+      session is binary both ways (telnet-socket takes IAC out and doubles 0xFF).
+    - core/door.js run(): node-pty spawn of `cmd` with `args` (no shell), cwd
+      the command's directory, the caller's rows and columns; the caller's
+      input piped to the pty unchanged; doorDataHandler(): the door's output
+      decoded with `encoding` and written with ClientTerminal.write()
+      (core/client_term.js encode(): every LF made CR LF, then encoded for the
+      caller's terminal, CP437 here). On the caller's disconnect
+      doorPty.kill(): SIGHUP, nothing after.
+    - node-pty (microsoft/node-pty src/unix/pty.cc): the pty's modes are
+      cooked: ICRNL IXON IXANY IMAXBEL BRKINT IUTF8, OPOST ONLCR, CREAD CS8
+      HUPCL, ICANON ISIG IEXTEN ECHO ECHOE ECHOK ECHOKE ECHOCTL.
+    - core/dropfile.js getDoorSysBuffer(): the DOOR.SYS lines, CR LF, in
+      <dropFiles>/node<N>/; core/abracadabra.js: the drop file is deleted
+      after the door, nothing is read back."""
+
+    banner = bytes([IAC, DONT, ECHO, IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, SGA,
+                    IAC, DO, BINARY, IAC, WILL, BINARY, IAC, DO, TTYPE, IAC, DO, NAWS,
+                    IAC, DO, NEW_ENVIRON])
+    NODE_PTY_MODES = [
+        termios.BRKINT | termios.ICRNL | termios.IXON | termios.IXANY | termios.IMAXBEL
+        | getattr(termios, "IUTF8", 0),
+        termios.OPOST | termios.ONLCR,
+        termios.CREAD | termios.CS8 | termios.HUPCL | termios.B38400,
+        termios.ICANON | termios.ISIG | termios.IEXTEN | termios.ECHO | termios.ECHOE
+        | termios.ECHOK | termios.ECHOKE | termios.ECHOCTL,
+    ]
+
+    def __init__(self, node):
+        super().__init__(node)
+        self.drop_dir = os.path.join(node.dir, ".enigma", "drop", "node1")
+        os.makedirs(self.drop_dir)
+        self.wrapper = install_wrapper("ENiGMA½", "gatepass-enigma", self.door_dir, self.bin)
+        self.left_behind = None    # the drop file as the door left it, before deletion
+
+    def drop_path(self):
+        return os.path.join(self.drop_dir, "DOOR.SYS")
+
+    def drop_file(self, level=10):
+        lines = ["COM1:", "57600", "8", "1", "57600", "Y", "Y", "Y", "Y", "Ann Lee", "Anywhere",
+                 "123-456-7890", "123-456-7890", "NOPE", str(level), "3", "04/01/26", "15360",
+                 "256", "GR", "25", "N", "1,2,3,4,5,6,7", "1", "01/01/99", "5", "Z", "0", "0",
+                 "0", "999999", "01/01/80", "X:\\MAIN\\", "X:\\GEN\\", "Sam Sysop", "Ann Lee",
+                 "00:05", "Y", "Y", "Y", "7", "256", "07/07/90", "10:15", "10:15", "9999", "0",
+                 "0", "0", "None", "0", "0"]
+        self.written = "\r\n".join(lines).encode("cp437") + b"\r\n"
+        with open(self.drop_path(), "wb") as f:
+            f.write(self.written)
+
+    def to_caller(self, data):
+        text = data.decode("cp437").replace("\n", "\r\n")
+        return self.telnet.to_caller(text.encode("cp437"))
+
+    def spawn(self):
+        master, slave = pty_pair(raw=False, rows=25, cols=80, attrs=self.NODE_PTY_MODES)
+        self.proc = subprocess.Popen([self.wrapper, self.drop_path()],
+                                     cwd=os.path.dirname(self.wrapper), env=self.environment(),
+                                     stdin=slave, stdout=slave, stderr=slave,
+                                     start_new_session=True, preexec_fn=controlling_tty)
+        os.close(slave)
+        self.door_end = master
+
+    def on_hang_up(self):
+        self.ladder([(signal.SIGHUP, 0)])
+
+    def after_door(self):
+        if os.path.exists(self.drop_path()):
+            self.left_behind_inode = os.stat(self.drop_path()).st_ino
+            with open(self.drop_path(), "rb") as f:
+                self.left_behind = f.read()
+            os.remove(self.drop_path())
+
+
+class Maximus(Board):
+    """Maximus NG's Door32_Run. Copied from MaximusNG-BBS/maximus:
+    - src/apps/maxtel/maxtel.c: the caller is probed with DO SGA, then DONT
+      NEW-ENVIRON, WILL ECHO, WILL SGA, DO TTYPE, DO NAWS; after that maxtel
+      relays the TCP connection to max's Unix socket unchanged, telnet
+      included, and closes it when the caller goes. max runs on a pty of
+      maxtel's (forkpty).
+    - src/max/core/xspawn.c xxspawnvp(), is_door32: the door inherits max's
+      session descriptor and max's own standard streams (that pty), and runs
+      as /bin/sh -c "<arguments>"; every 250 ms max checks the line, and on
+      carrier loss sends SIGTERM and, 250 ms later, SIGKILL.
+    - src/max/core/max_ocmd.c: %# is <temp_path>node<nn>;
+      src/max/core/dropfile.c Write_Door32Sys(): door32.sys there, LF line
+      ends, comm type 2, the descriptor, the speed, the system's name, the
+      user's record, name, alias, privilege, minutes, ANSI/ASCII, the node.
+      Nothing is read back."""
+
+    banner = bytes([IAC, DO, SGA, IAC, DONT, NEW_ENVIRON, IAC, WILL, ECHO, IAC, WILL, SGA,
+                    IAC, DO, TTYPE, IAC, DO, NAWS])
+    arguments = "exec /bbs/doors/gatepass/gatepass-max %#"
+
+    def __init__(self, node):
+        super().__init__(node)
+        self.temp_path = os.path.join(node.dir, ".max", "tmp") + "/"
+        self.node_temp = self.temp_path + "node01"
+        os.makedirs(self.node_temp)
+        install_wrapper("Maximus NG", "gatepass-max", self.door_dir, self.bin)
+        self.max_terminal = bytearray()   # what reached max's own terminal
+
+    def drop_path(self):
+        return os.path.join(self.node_temp, "door32.sys")
+
+    def spawn(self):
+        # maxtel's relay: the caller's socket on one side, max's session on
+        # the other; the door gets max's end.
+        self.door_end, session = socket.socketpair()
+        lines = ["2", str(session.fileno()), "38400", "Test BBS", "5", "Ann Lee", "Ann Lee",
+                 "10", "45", "ANSI", "1"]
+        self.written = "".join(line + "\n" for line in lines).encode("cp437")
+        with open(self.drop_path(), "wb") as f:
+            f.write(self.written)
+        master, slave = pty_pair(raw=False, rows=24, cols=80)
+        self.max_pty = master
+        command = self.arguments.replace("%#", self.node_temp).replace("/bbs/doors/gatepass",
+                                                                       self.door_dir)
+        self.proc = subprocess.Popen(["/bin/sh", "-c", command], cwd=self.node.dir,
+                                     env=self.environment(), stdin=slave, stdout=slave,
+                                     stderr=slave, pass_fds=(session.fileno(),),
+                                     start_new_session=True)
+        os.close(slave)
+        self.session = session
+        threading.Thread(target=self._max_terminal, daemon=True).start()
+        threading.Thread(target=self._carrier_watch, daemon=True).start()
+
+    def _max_terminal(self):
+        while True:
+            try:
+                ready, _, _ = select.select([self.max_pty], [], [], 0.1)
+                if ready:
+                    data = os.read(self.max_pty, 4096)
+                    self.max_terminal += data
+            except OSError:
+                time.sleep(0.05)
+            if self.proc.poll() is not None:
+                return
+
+    def _carrier_watch(self):
+        # max's ComIsOnline(): its session socket still has the other side.
+        while self.proc.poll() is None:
+            try:
+                if self.session.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b"":
+                    self.ladder([(signal.SIGTERM, 0.25), (signal.SIGKILL, 0)])
+                    return
+            except BlockingIOError:
+                pass
+            except OSError:
+                return
+            time.sleep(0.25)
+
+    def to_caller(self, data):
+        return data  # maxtel relays unchanged: the door speaks telnet itself
+
+    def _relay(self):
+        # Unchanged both ways; telnet is the door's. When the caller goes,
+        # maxtel closes its end of max's socket.
+        self.telnet.from_caller = lambda data: data
+        super()._relay()
+
+    def on_hang_up(self):
+        self.door_end.close()
+
+
+class Mystic(Board):
+    """Mystic's D3 on Linux, from its wiki (menu_commands, External Doors):
+    the command line runs through /bin/sh with the door's standard input and
+    output redirected, and a watchdog ends the child on a lost connection;
+    door32.sys in the node's temporary directory (%P). Not confirmed, and
+    emulated as assumed: a raw pseudo-terminal, telnet taken out of the
+    caller's input and 0xFF doubled, a session left out of binary mode (so
+    the byte after CR from the caller is dropped, as an NVT server does), and
+    SIGHUP, then SIGKILL after 5 s, from the watchdog."""
+
+    banner = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, TTYPE, IAC, DO, NAWS])
+    nvt_input = True
+    data = "exec /bbs/doors/gatepass/gatepass-mystic %P"
+
+    def __init__(self, node):
+        super().__init__(node)
+        self.temp = os.path.join(node.dir, ".mystic", "temp1")
+        os.makedirs(self.temp)
+        install_wrapper("Mystic", "gatepass-mystic", self.door_dir, self.bin)
+
+    def drop_path(self):
+        return os.path.join(self.temp, "door32.sys")
+
+    def drop_file(self):
+        lines = ["2", "0", "38400", "Test BBS", "5", "Ann Lee", "ANNIE", "10", "45", "1", "1"]
+        self.written = "".join(line + "\r\n" for line in lines).encode("cp437")
+        with open(self.drop_path(), "wb") as f:
+            f.write(self.written)
+
+    def spawn(self):
+        master, slave = pty_pair(raw=True, rows=24, cols=80)
+        command = self.data.replace("%P", self.temp).replace("/bbs/doors/gatepass", self.door_dir)
+        self.proc = subprocess.Popen(["/bin/sh", "-c", command], cwd=self.node.dir,
+                                     env=self.environment(), stdin=slave, stdout=slave,
+                                     stderr=subprocess.DEVNULL, start_new_session=True,
+                                     preexec_fn=controlling_tty)
+        os.close(slave)
+        self.door_end = master
+
+    def on_hang_up(self):
+        self.ladder([(signal.SIGHUP, 5.0), (signal.SIGKILL, 0)])

@@ -1,0 +1,267 @@
+"""Each README board recipe, run through its own wrapper under a small emulation
+of the board (boards.py): a whole call with a download of a file full of the
+bytes that break transfers, a hang-up at a menu and one during the transfer,
+and the board's signals ending the door itself."""
+import os
+import random
+import signal
+import time
+import unittest
+
+import boards
+from harness import SLOW
+from test_calls import CallTest
+
+DEADLINE = 2.0 * SLOW
+
+
+def control_bytes(size=64 * 1024, seed=21):
+    """Runs of 0xFF, CR NUL, CR LF, LF, ZMODEM's ZDLE, XON, XOFF and their
+    high-bit twins, between random bytes."""
+    rng = random.Random(seed)
+    pieces = [b"\xff", b"\r\0", b"\r\n", b"\n", b"\x18", b"\x11", b"\x13", b"\x91", b"\x93",
+              b"\x18B00", b"\r", b"\0", b"\xff\xfa", b"**\x18B0800000000022d\r\x8a"]
+    out = bytearray()
+    while len(out) < size:
+        out += rng.choice(pieces) * rng.randint(1, 64)
+        out += bytes(rng.getrandbits(8) for _ in range(rng.randint(0, 32)))
+    return bytes(out[:size])
+
+
+CONTROL = control_bytes()
+
+
+class BoardCall(CallTest):
+    """The call steps every board runs; a subclass makes the board."""
+
+    drop_name = "DOOR.SYS"
+    first_signal = None       # what the board sends when the caller hangs up
+    reads_back_level = False  # the board reads the caller's level back
+
+    def make_board(self):
+        raise NotImplementedError
+
+    def start_call(self, offer=CONTROL):
+        node = self.node
+        node.door_files()
+        node.write("ADS/CONTROL.ZIP", offer)
+        node.config("%PCBDIR%" + self.drop_name, offer="ADS\\CONTROL.ZIP")
+        self.board = self.make_board()
+        self.drop_inode = None
+        caller = self.board.call()
+        return caller
+
+    def written_back(self):
+        """The drop file the door left: rewritten (renamed over) since the
+        board wrote it."""
+        path = self.board.drop_path()
+        return os.stat(path).st_ino != self.drop_inode
+
+    def choose_download(self, caller):
+        self.title_to_choice(caller)
+        caller.send("R")
+        caller.wait_for("Please enter the letter of your choice now:")
+        caller.send("Z")
+        caller.wait_for("PRESS B to BEGIN, or any other key to abort. >>")
+        caller.send("B")
+        time.sleep(0.3 * SLOW)
+        rz_dir = self.node.path(".received")
+        os.makedirs(rz_dir)
+        return rz_dir
+
+    def assertUpgraded(self):
+        gpass = self.node.read("GPASS.Dat").decode("cp437")
+        self.assertTrue(gpass.startswith("Ann Lee "), gpass)
+
+    def assertSignalsReachedTheDoor(self):
+        sent = self.board.signals
+        if self.first_signal is None:
+            self.assertEqual(sent, [], "the board sends no signal")
+            return
+        # The first signal of the ladder went to the door, not to a shell, and
+        # ended it: no later step was needed.
+        if sent or self.first_signal_required:
+            self.assertEqual(sent, [(self.first_signal, "gatepass")])
+
+    first_signal_required = True
+
+    def assertNoSanitizerReport(self):
+        # The door's standard error is the board's: its log pipe, or the
+        # caller's terminal.
+        out = bytes(self.board.stderr_log).decode("latin-1") + bytes(
+            self.node.caller.raw).decode("latin-1")
+        for report in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
+            self.assertNotIn(report, out)
+
+    def test_whole_call_downloads_the_control_bytes_whole(self):
+        caller = self.start_call()
+        rz_dir = self.choose_download(caller)
+        rc, _ = caller.receive(rz_dir)
+        self.assertEqual(rc, 0, self.board.stderr_log)
+        with open(os.path.join(rz_dir, "CONTROL.ZIP"), "rb") as f:
+            received = f.read()
+        self.assertEqual(len(received), len(CONTROL))
+        self.assertTrue(received == CONTROL, "the file did not arrive byte for byte")
+        self.success_screen(caller, offer="ADS\\CONTROL.ZIP")
+        mark = caller.mark()
+        caller.send("Q")
+        caller.wait_for("Gatepass comes to you from", since=mark)
+        self.assertEqual(self.board.finish(), 0)
+        self.assertNoChildren()
+        self.assertNoSanitizerReport()
+        self.assertEqual(self.board.signals, [])
+        self.assertUpgraded()
+        self.assertFalse(self.node.exists("LINTEL.ERR"), self.node.read("LINTEL.ERR")
+                         if self.node.exists("LINTEL.ERR") else "")
+        return caller
+
+    def hang_up_and_time(self, caller, hang_up):
+        hung_up = hang_up()
+        rc = self.board.finish(timeout=15)
+        elapsed = time.time() - hung_up
+        self.assertLess(elapsed, DEADLINE, "the door took %.2f s to end" % elapsed)
+        self.assertEqual(rc, 0)
+        self.assertNoChildren()
+        self.assertNoSanitizerReport()
+        self.assertSignalsReachedTheDoor()
+
+    def test_hang_up_at_a_menu(self):
+        caller = self.start_call()
+        self.drop_inode = os.stat(self.board.drop_path()).st_ino
+        self.title_to_choice(caller)
+
+        def hang_up():
+            caller.close()
+            return time.time()
+        self.hang_up_and_time(caller, hang_up)
+        self.assertDropFileWrittenBack()
+
+    def test_hang_up_during_the_transfer(self):
+        caller = self.start_call(offer=os.urandom(8 << 20))
+        self.drop_inode = os.stat(self.board.drop_path()).st_ino
+        rz_dir = self.choose_download(caller)
+
+        def hang_up():
+            at = caller.hang_up_during_receive(rz_dir, after=128 * 1024)
+            self.assertTrue(any(comm in ("sz", "dsz") for _, comm in self.node.session()),
+                            "the transfer had already ended: %r" % self.node.session())
+            return at
+        self.hang_up_and_time(caller, hang_up)
+        self.assertDropFileWrittenBack()
+        self.assertFalse(self.node.exists("GPASS.Dat"), "upgraded on a broken transfer")
+
+    def assertDropFileWrittenBack(self):
+        self.assertTrue(self.written_back(), "the drop file was not written back")
+
+
+class SynchronetSocketDoor(BoardCall):
+    stdio = False
+
+    def make_board(self):
+        board = boards.Synchronet(self.node, stdio=self.stdio)
+        board.drop_file(level=10)
+        return board
+
+    def test_whole_call_downloads_the_control_bytes_whole(self):
+        super().test_whole_call_downloads_the_control_bytes_whole()
+        # Modify User Data: the board read the upgraded level back.
+        self.assertEqual(self.board.user_level, 20)
+        self.assertFalse(self.board.hangup_requested)
+
+    def test_log_off_asks_the_board_to_hang_up(self):
+        caller = self.start_call()
+        self.title_to_choice(caller)
+        caller.send("G")
+        self.assertEqual(self.board.finish(), 62)
+        self.assertTrue(self.board.hangup_requested, "no hangup.now in the node directory")
+        self.assertNotIn(b"ATH", bytes(caller.raw))
+
+    def test_the_readme_names_the_settings_the_emulation_runs_with(self):
+        _, section = boards.readme_wrapper("Synchronet")
+        for setting in ("Translate Character Set No", "Modify User Data Yes",
+                        "Command Line `%s`" % boards.Synchronet.command_socket,
+                        "`%s` with no argument" % boards.Synchronet.command_stdio):
+            self.assertIn(setting, section.replace("\n", " ").replace("**", ""))
+
+    def assertDropFileWrittenBack(self):
+        super().assertDropFileWrittenBack()
+        self.assertEqual(self.board.user_level, 10)
+
+
+class SynchronetStandardIoDoor(SynchronetSocketDoor):
+    stdio = True
+    first_signal = signal.SIGHUP
+
+
+class Enigma(BoardCall):
+    first_signal = signal.SIGHUP
+
+    def make_board(self):
+        board = boards.Enigma(self.node)
+        board.drop_file(level=10)
+        return board
+
+    def written_back(self):
+        return self.board.left_behind is not None and self.board.left_behind != b"" and \
+            self.board.left_behind_inode != self.drop_inode
+
+    def test_whole_call_downloads_the_control_bytes_whole(self):
+        super().test_whole_call_downloads_the_control_bytes_whole()
+        # The activity log went to X:\GEN\ as the wrapper maps it.
+        log = self.node.read("GEN/activity.001").decode("cp437")
+        self.assertIn("Successful Gatepass Download of ADS\\CONTROL.ZIP", log)
+
+    def test_the_readme_names_the_settings_the_emulation_runs_with(self):
+        _, section = boards.readme_wrapper("ENiGMA½")
+        for setting in ("io: stdio", "encoding: cp437", "dropFileType: DOOR",
+                        'args: [ "{dropFilePath}" ]'):
+            self.assertIn(setting, section)
+
+
+class MaximusNg(BoardCall):
+    drop_name = "door32.sys"
+    first_signal = signal.SIGTERM
+    # The door often sees the socket close and ends before max's next check.
+    first_signal_required = False
+
+    def make_board(self):
+        return boards.Maximus(self.node)
+
+    def test_whole_call_downloads_the_control_bytes_whole(self):
+        super().test_whole_call_downloads_the_control_bytes_whole()
+        self.assertEqual(bytes(self.board.max_terminal), b"",
+                         "the door drew on max's own terminal")
+        self.assertEqual(self.node.read(os.path.relpath(self.board.drop_path(), self.node.dir)),
+                         self.board.written, "door32.sys is the board's")
+
+    def test_the_readme_names_the_settings_the_emulation_runs_with(self):
+        _, section = boards.readme_wrapper("Maximus NG")
+        self.assertIn('arguments = "%s"' % boards.Maximus.arguments, section)
+
+    def assertDropFileWrittenBack(self):
+        # Nothing goes back into door32.sys; the door ended by itself (above).
+        self.assertEqual(bytes(self.board.max_terminal), b"")
+
+
+class Mystic(BoardCall):
+    drop_name = "door32.sys"
+    first_signal = signal.SIGHUP
+
+    def make_board(self):
+        board = boards.Mystic(self.node)
+        board.drop_file()
+        return board
+
+    def test_the_readme_names_the_settings_the_emulation_runs_with(self):
+        _, section = boards.readme_wrapper("Mystic")
+        self.assertIn("`%s`" % boards.Mystic.data, section)
+
+    def assertDropFileWrittenBack(self):
+        with open(self.board.drop_path(), "rb") as f:
+            self.assertEqual(f.read(), self.board.written, "door32.sys is the board's")
+
+
+del BoardCall
+
+if __name__ == "__main__":
+    unittest.main()
