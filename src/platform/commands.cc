@@ -65,6 +65,10 @@ void ResetChildSignals() {
 constexpr int kWatchSliceMs = 250;
 constexpr int kSettleMs = 500;
 constexpr int kHangupGraceMs = 500;
+// A kill from the board may be followed by its SIGKILL within a quarter of a
+// second (Maximus NG waits 250 ms): the command then gets a tenth of a second,
+// its group none, so that the door's write-back still comes first.
+constexpr int kKillGraceMs = 100;
 // After a hang-up, how long the rest of the child's group may take once the
 // child itself has ended: the shell that ran the driver ends at once on the
 // hang-up, while the driver first ends its sender and logs the lost line.
@@ -304,6 +308,7 @@ bool GroupHasOthers(pid_t group, pid_t except) {
 struct WaitOutcome {
   bool told = false;
   bool killed = false;
+  bool kill_passed_down = false;  // told because the door itself was killed
   int64_t group_deadline = 0;
 };
 
@@ -370,9 +375,14 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
       phase = kTold;
       outcome.told = true;
       outcome.group_deadline = now + kGroupGraceMs;
-      deadline = now + (noted != 0 ? kHangupGraceMs / 2 : kHangupGraceMs);
+      deadline = now + (noted == SIGTERM ? kKillGraceMs
+                        : noted != 0     ? kHangupGraceMs / 2
+                                         : kHangupGraceMs);
     }
-    if (phase == kTold && noted != 0) deadline = std::min(deadline, now + kHangupGraceMs / 2);
+    if (phase == kTold && noted != 0) {
+      deadline = std::min(deadline, now + (noted == SIGTERM ? kKillGraceMs : kHangupGraceMs / 2));
+    }
+    if (noted == SIGTERM) outcome.kill_passed_down = true;
     if (phase != kKilled && (kills >= 2 || (phase == kTold && now >= deadline))) {
       SignalChild(pid, watch.own_group, SIGKILL);
       phase = kKilled;
@@ -387,7 +397,7 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
 // After a hang-up the child may end before the rest of its group: the driver
 // must get its moment to log the lost line before anything is killed.
 void LetTheGroupEnd(pid_t group, const WaitOutcome& outcome) {
-  if (!outcome.told || outcome.killed) return;
+  if (!outcome.told || outcome.killed || outcome.kill_passed_down) return;
   while (GroupHasOthers(group, group) && MonotonicMs() < outcome.group_deadline &&
          KillsWhileWaiting() < 2) {
     poll(nullptr, 0, kGroupPollMs);

@@ -358,7 +358,9 @@ TEST(SystemCommandRunnerDeathTest, AKillDuringATransferEndsItAndAsksTheDoorToEnd
           const auto took = std::chrono::steady_clock::now() - start;
           bbs.join();
           if (status != 128 + SIGKILL) _exit(10);
-          if (took > std::chrono::milliseconds(200 * c.kills + 1000)) _exit(11);
+          // Within a quarter of a second of the kill: a board may follow it
+          // with SIGKILL that soon, and the write-back must come first.
+          if (took > std::chrono::milliseconds(200 * c.kills + 240)) _exit(11);
           if (!EndRequested()) _exit(12);
           _exit(0);
         },
