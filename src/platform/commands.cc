@@ -342,6 +342,11 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
       if (watch.out_fd != watch.in_fd) polled[2].fd = watch.out_fd;
     }
     int timeout = kWatchSliceMs;
+    // A kill or hang-up noted before this look is acted on at once.
+    if (phase == kWatching &&
+        (KillsWhileWaiting() > 0 || EndRequested() || g_hangup_while_waiting)) {
+      timeout = 0;
+    }
     if (phase == kSettling || phase == kTold) {
       timeout = static_cast<int>(std::clamp<int64_t>(deadline - MonotonicMs(), 0, kWatchSliceMs));
     }

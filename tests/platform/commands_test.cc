@@ -357,7 +357,8 @@ TEST(SystemCommandRunnerDeathTest, AKillDuringATransferEndsItAndAsksTheDoorToEnd
                                         line.door(), line.door());
           const auto took = std::chrono::steady_clock::now() - start;
           bbs.join();
-          if (status != 128 + SIGKILL) _exit(10);
+          // Told at once, the shell may end before its trap is set.
+          if (status != 128 + SIGKILL && !(c.earlier && status == 128 + SIGTERM)) _exit(10);
           // Within a quarter of a second of the kill: a board may follow it
           // with SIGKILL that soon, and the write-back must come first.
           if (took > std::chrono::milliseconds(200 * c.kills + 240)) _exit(11);
