@@ -121,52 +121,39 @@ TEST(SystemCommandRunner, WhatTheCommandSaysOnStandardErrorReachesTheDoorsOwn) {
   }
 }
 
-// With the sysop's terminal as standard error, nothing the command says is
-// written there (it would draw over the door's screen); it is kept for the
-// door to show instead.
-TEST(SystemCommandRunner, OnTheSysopsTerminalTheCommandsWordsAreOnlyKept) {
-  testing::ScopedTempDir dir;
-  LinePair line;
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const int saved = dup(STDERR_FILENO);
-  dup2(slave, STDERR_FILENO);
-  SystemCommandRunner runner;
-  const int status = runner.Run("echo no-sender >&2; exit 2", line.door(), line.door());
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  EXPECT_EQ(status, 2);
-  EXPECT_EQ(runner.TakeCommandErrors(), "no-sender\n");
-  pollfd p{master, POLLIN, 0};
-  EXPECT_EQ(poll(&p, 1, 100), 0) << "the command wrote on the sysop's terminal";
-  close(master);
-  close(slave);
-}
-
-// A headless door (GATEPASS_HEADLESS=1) has no sysop's terminal: a terminal
-// as its standard error is the board's, a log like any other, and gets the
-// command's words as a log file would.
-TEST(SystemCommandRunner, AHeadlessDoorsTerminalIsALog) {
-  testing::ScopedTempDir dir;
-  ScopedEnvironment headless("GATEPASS_HEADLESS", "1");
-  LinePair line;
-  int master = -1, slave = -1;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  const int saved = dup(STDERR_FILENO);
-  dup2(slave, STDERR_FILENO);
-  SystemCommandRunner runner;
-  const int status = runner.Run("echo no-sender >&2; exit 2", line.door(), line.door());
-  dup2(saved, STDERR_FILENO);
-  close(saved);
-  EXPECT_EQ(status, 2);
-  EXPECT_EQ(runner.TakeCommandErrors(), "no-sender\n");
-  char got[64] = {};
-  pollfd p{master, POLLIN, 0};
-  ASSERT_EQ(poll(&p, 1, 1000), 1);
-  EXPECT_GT(read(master, got, sizeof got - 1), 0);
-  EXPECT_NE(std::string(got).find("no-sender"), std::string::npos) << got;
-  close(master);
-  close(slave);
+// A command's standard error on the sysop's terminal would draw over the
+// door's screen: it is kept for the door to show instead. A headless door
+// (GATEPASS_HEADLESS=1) has no sysop's terminal: a terminal as its standard
+// error is the board's, a log like any other, and gets the words as a log
+// file would.
+TEST(SystemCommandRunner, TheCommandsWordsReachATerminalOnlyWhenItIsALog) {
+  for (const bool headless : {false, true}) {
+    SCOPED_TRACE(headless ? "headless" : "the sysop's terminal");
+    testing::ScopedTempDir dir;
+    ScopedEnvironment setting("GATEPASS_HEADLESS", headless ? "1" : "0");
+    LinePair line;
+    int master = -1, slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+    const int saved = dup(STDERR_FILENO);
+    dup2(slave, STDERR_FILENO);
+    SystemCommandRunner runner;
+    const int status = runner.Run("echo no-sender >&2; exit 2", line.door(), line.door());
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(runner.TakeCommandErrors(), "no-sender\n");
+    pollfd p{master, POLLIN, 0};
+    if (headless) {
+      char got[64] = {};
+      ASSERT_EQ(poll(&p, 1, 1000), 1);
+      EXPECT_GT(read(master, got, sizeof got - 1), 0);
+      EXPECT_NE(std::string(got).find("no-sender"), std::string::npos) << got;
+    } else {
+      EXPECT_EQ(poll(&p, 1, 100), 0) << "the command wrote on the sysop's terminal";
+    }
+    close(master);
+    close(slave);
+  }
 }
 
 TEST(SystemCommandRunner, RunsInTheCurrentDirectory) {
