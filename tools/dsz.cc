@@ -18,7 +18,7 @@
 // On a telnet line (GATEPASS_TELNET=1, which the door's children inherit from
 // the door) the sender cannot have the line itself: lrzsz does not double
 // 0xFF, and the caller's client would take it for a telnet command. The sender
-// then runs on a socket pair, and a relay carries its bytes to the caller
+// then runs on pipes of its own, and a relay carries its bytes to the caller
 // telnet-encoded and the caller's back decoded. GATEPASS_TELNET_BINARY, which
 // the door keeps up to date, says which directions the door's negotiation
 // made binary; without it both are taken to be.
@@ -173,7 +173,7 @@ Sent SendOne(const Request& request, const std::string& file,
     // receiver then repeats its ZFIN ten seconds later, straight into the
     // door's next prompt. Saying it once more lets such a receiver finish at
     // once; one that had finished shows two letters the next screen clears.
-    // The relay's socket pair keeps what sz wrote, so it has no such loss.
+    // The relay's pipes keep what sz wrote, so it has no such loss.
     if (!relay && request.sender == "sz" && gatepass::platform::IsPseudoTerminal(1)) {
       (void)gatepass::platform::SendBytes(1, "OO");
     }

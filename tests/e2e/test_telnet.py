@@ -27,7 +27,7 @@ REFUSED = [TTYPE, NAWS, TSPEED, LFLOW, XDISPLOC, NEW_ENVIRON, LINEMODE]
 CLIENT_ACCEPTS_DO = {BINARY, SGA}      # options the client turns on itself
 CLIENT_ACCEPTS_WILL = {BINARY, ECHO, SGA}  # options it lets the door turn on
 
-IAC_PAIRS = re.compile(rb"(?:\xff\xff)+")
+IAC_RUN = re.compile(rb"\xff+")
 # The sender's ZFIN, a hex header: its "OO" after the receiver's answer ends
 # the session.
 ZFIN_HEADER = b"**\x18B08"
@@ -115,6 +115,13 @@ class TelnetCaller(CallerScreen):
     def _decode(self, data):
         if not self.telnet:
             return bytes(data)
+        iacs = data.count(b"\xff") if self.state == "data" else -1
+        if 0 <= iacs < len(data) // 8 and iacs == 2 * data.count(b"\xff\xff"):
+            # A few runs of 0xFF, every one even: IAC IAC pairs and no command,
+            # as in the middle of a transfer of most files. Decoded at C speed,
+            # so that the client is never the slow end of the line; long runs
+            # go faster through the loop below.
+            return data.replace(b"\xff\xff", b"\xff")
         out = bytearray()
         i = 0
         while i < len(data):
@@ -126,13 +133,12 @@ class TelnetCaller(CallerScreen):
                     out += data[i:]
                     break
                 out += data[i:j]
-                pairs = IAC_PAIRS.match(data, j)
-                if pairs:
-                    out += b"\xff" * ((pairs.end() - j) // 2)
-                    i = pairs.end()
-                else:
+                # A run of 0xFF is pairs of IAC IAC, and a command's IAC when
+                # it is odd.
+                i = IAC_RUN.match(data, j).end()
+                out += b"\xff" * ((i - j) // 2)
+                if (i - j) % 2:
                     self.state = "iac"
-                    i = j + 1
                 continue
             b = data[i]
             i += 1
