@@ -18,10 +18,14 @@
 // On a telnet line (GATEPASS_TELNET=1, which the door's children inherit from
 // the door) the sender cannot have the line itself: lrzsz does not double
 // 0xFF, and the caller's client would take it for a telnet command. The sender
-// then runs on a socket pair, and a relay carries its bytes to the caller
+// then runs on pipes of its own, and a relay carries its bytes to the caller
 // telnet-encoded and the caller's back decoded. GATEPASS_TELNET_BINARY, which
 // the door keeps up to date, says which directions the door's negotiation
 // made binary; without it both are taken to be.
+//
+// GATEPASS_DSZ_ESCAPE=1 has sz escape every control character, for a line
+// that cannot carry them raw (see SenderCommand); 0 or unset sends as lrzsz
+// does by default.
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -40,6 +44,11 @@ namespace {
 struct Request {
   std::string sender;  // sz, sb or sx
   bool one_k = false;
+  bool escape_controls = false;  // GATEPASS_DSZ_ESCAPE=1
+  // A setting that cannot be right. A line that needs the escaping would fail
+  // the send, and one that does not would hide the mistake: nothing is sent
+  // until it is set right.
+  std::string problem;
   std::vector<std::string> files;
 };
 
@@ -128,6 +137,19 @@ void AppendLog(const std::string& line) {
     std::fprintf(stderr, "dsz: cannot write the transfer log %s\n", LogPath().c_str());
 }
 
+// The lrzsz command that sends `file`. With GATEPASS_DSZ_ESCAPE=1 sz gets -e:
+// every control character of the data (0x00 to 0x1F, 0x80 to 0x9F) goes out
+// ZDLE-escaped, and sz asks the receiver to do the same, for a line that
+// drops or rewrites control bytes (the NUL after a CR, XON and XOFF). XMODEM
+// and YMODEM have no escaping, so sb and sx run as they always do.
+std::string SenderCommand(const Request& request, const std::string& file) {
+  std::string command = request.sender;
+  if (request.one_k) command += " -k";
+  if (request.escape_controls && request.sender == "sz") command += " -e";
+  command += " -- " + gatepass::platform::ShellQuoted(gatepass::platform::ResolvePath(file));
+  return command + " 2>/dev/null";
+}
+
 struct Sent {
   std::string log_line;
   bool sender_ran = false;
@@ -137,6 +159,10 @@ struct Sent {
 // Sends one file, through `relay` when the line is telnet.
 Sent SendOne(const Request& request, const std::string& file,
              gatepass::platform::TelnetRelay* relay) {
+  if (!request.problem.empty()) {
+    std::fprintf(stderr, "dsz: %s: not sent: %s\n", file.c_str(), request.problem.c_str());
+    return {LogLine('E', 0, 0, BlockSize(request), file)};
+  }
   gatepass::platform::Result<int64_t> size = gatepass::platform::FileLength(file);
   if (!size.ok()) {
     std::fprintf(stderr, "dsz: %s: no such file\n", file.c_str());
@@ -149,10 +175,7 @@ Sent SendOne(const Request& request, const std::string& file,
   // thrown away (measured with bench/transfer). What went wrong reaches the
   // sysop as this program's own line below, and a sender missing from PATH
   // as the command runner's.
-  std::string command = request.sender;
-  if (request.one_k) command += " -k";
-  command += " -- " + gatepass::platform::ShellQuoted(gatepass::platform::ResolvePath(file));
-  command += " 2>/dev/null";
+  const std::string command = SenderCommand(request, file);
 
   const int64_t start = gatepass::platform::MonotonicMs();
   bool line_gone = false;
@@ -173,7 +196,7 @@ Sent SendOne(const Request& request, const std::string& file,
     // receiver then repeats its ZFIN ten seconds later, straight into the
     // door's next prompt. Saying it once more lets such a receiver finish at
     // once; one that had finished shows two letters the next screen clears.
-    // The relay's socket pair keeps what sz wrote, so it has no such loss.
+    // The relay's pipes keep what sz wrote, so it has no such loss.
     if (!relay && request.sender == "sz" && gatepass::platform::IsPseudoTerminal(1)) {
       (void)gatepass::platform::SendBytes(1, "OO");
     }
@@ -197,6 +220,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: dsz portx ADDR,IRQ ha bo sz|sb|sx [-k] [-m] FILE...\n");
     AppendLog(LogLine('E', 0, 0, 0, "-"));
     return 2;
+  }
+  const std::string escape = gatepass::platform::GetEnv("GATEPASS_DSZ_ESCAPE");
+  request.escape_controls = escape == "1";
+  if (!escape.empty() && escape != "0" && escape != "1") {
+    request.problem = "GATEPASS_DSZ_ESCAPE=" + escape + " is neither 0 nor 1";
   }
   std::unique_ptr<gatepass::platform::TelnetRelay> relay;
   if (gatepass::platform::GetEnv("GATEPASS_TELNET") == "1") {

@@ -24,6 +24,65 @@ const telnet_telopt_t kOptions[] = {
 constexpr char kNul = '\0';
 constexpr char kCr = '\r';
 constexpr char kLf = '\n';
+constexpr char kIac = '\xFF';
+
+// The first `byte` in [from, end), or end.
+const char* Find(const char* from, const char* end, char byte) {
+  const void* at =
+      std::memchr(from, static_cast<unsigned char>(byte), static_cast<size_t>(end - from));
+  return at ? static_cast<const char*>(at) : end;
+}
+
+// Appends the run of IAC bytes that starts at `from`, each doubled, and
+// returns where the run ends.
+const char* AppendIacRun(const char* from, const char* end, std::string& wire) {
+  const char* run_end = from;
+  while (run_end < end && *run_end == kIac) ++run_end;
+  wire.append(2 * static_cast<size_t>(run_end - from), kIac);
+  return run_end;
+}
+
+// The output side is ours rather than libtelnet's, whose telnet_send calls
+// back once for every 0xFF: a file full of them made the relay the slow end
+// of a transfer. Both append whole runs of plain bytes at once and give the
+// same bytes libtelnet did.
+
+// Binary mode: every IAC (0xFF) doubled.
+void AppendDoubledIac(std::string_view data, std::string& wire) {
+  const char* p = data.data();
+  const char* const end = p + data.size();
+  while (p < end) {
+    const char* iac = Find(p, end, kIac);
+    wire.append(p, static_cast<size_t>(iac - p));
+    if (iac == end) break;
+    p = AppendIacRun(iac, end, wire);
+  }
+}
+
+// Outside binary mode: IAC doubled, and a CR followed by NUL unless, for
+// text, it starts a CR LF inside `data`.
+void AppendNvt(std::string_view data, TelnetLineEnds line_ends, std::string& wire) {
+  const char* p = data.data();
+  const char* const end = p + data.size();
+  const char* next_iac = Find(p, end, kIac);
+  const char* next_cr = Find(p, end, kCr);
+  while (p < end) {
+    if (next_iac < p) next_iac = Find(p, end, kIac);
+    if (next_cr < p) next_cr = Find(p, end, kCr);
+    const char* special = next_iac < next_cr ? next_iac : next_cr;
+    wire.append(p, static_cast<size_t>(special - p));
+    if (special == end) break;
+    if (special == next_iac) {
+      p = AppendIacRun(special, end, wire);
+      continue;
+    }
+    wire.push_back(kCr);
+    const bool line_end =
+        line_ends == TelnetLineEnds::kText && special + 1 < end && special[1] == kLf;
+    if (!line_end) wire.push_back(kNul);
+    p = special + 1;
+  }
+}
 
 }  // namespace
 
@@ -149,22 +208,11 @@ void TelnetCodec::Receive(std::string_view raw, std::string& data, std::string& 
 
 void TelnetCodec::Send(std::string_view data, std::string& wire) {
   if (!telnet_ || data.empty()) return;
-  wire_ = &wire;
   if (binary_.send) {
-    telnet_send(telnet_, data.data(), data.size());
+    AppendDoubledIac(data, wire);
   } else {
-    std::string nvt;
-    nvt.reserve(data.size() + data.size() / 16);
-    for (size_t i = 0; i < data.size(); ++i) {
-      nvt.push_back(data[i]);
-      if (data[i] != kCr) continue;
-      const bool line_end =
-          line_ends_ == TelnetLineEnds::kText && i + 1 < data.size() && data[i + 1] == kLf;
-      if (!line_end) nvt.push_back(kNul);
-    }
-    telnet_send(telnet_, nvt.data(), nvt.size());
+    AppendNvt(data, line_ends_, wire);
   }
-  wire_ = &discard_;
 }
 
 std::string TelnetBinaryText(TelnetBinary binary) {

@@ -1,7 +1,9 @@
-// Telnet (RFC 854) on the caller's line, spoken through libtelnet: the options
-// the door offers and accepts, the escaping of 0xFF both ways and what happens
-// to carriage returns. The door's telnet line and the transfer relay of the
-// dsz adapter share it, so the caller meets one telnet whatever runs.
+// Telnet (RFC 854) on the caller's line: the options the door offers and
+// accepts, the escaping of 0xFF both ways and what happens to carriage
+// returns. libtelnet negotiates and decodes the caller's input; the output is
+// escaped here, a run of plain bytes at a time. The door's telnet line and the
+// transfer relay of the dsz adapter share it, so the caller meets one telnet
+// whatever runs.
 #pragma once
 
 #include <string>
@@ -54,7 +56,9 @@ class TelnetCodec {
   // caller's negotiation to `answers`. State carries over between calls, so a
   // command or a CR NUL split between two reads is still one.
   void Receive(std::string_view raw, std::string& data, std::string& answers);
-  // Encodes `data` for the caller (0xFF doubled) and appends it to `wire`.
+  // Encodes `data` for the caller (0xFF doubled; outside binary mode CR as
+  // the line ends ask) and appends it to `wire`. Nothing is carried over
+  // between calls: a CR at the end of `data` is never taken for half a CR LF.
   void Send(std::string_view data, std::string& wire);
 
   TelnetBinary binary() const { return binary_; }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <thread>
 
 #include "src/platform/clock.h"
@@ -86,11 +87,27 @@ bool TelnetRelay::ReadCaller(std::string& to_sender) {
 
 bool TelnetRelay::WriteCaller() { return WritePending(caller_out_, to_caller_); }
 
-TelnetRelay::End TelnetRelay::Run(int sender) {
+bool TelnetRelay::ReadSender(int from_sender) {
+  char buffer[kChunk];
+  while (to_caller_.size() < kHighWater) {
+    const ssize_t n = read(from_sender, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) return false;
+    codec_.Send(std::string_view(buffer, static_cast<size_t>(n)), to_caller_);
+    // A short read took all there was: asking again would only say so.
+    if (static_cast<size_t>(n) < sizeof buffer) return true;
+  }
+  return true;
+}
+
+TelnetRelay::End TelnetRelay::Run(int from_sender, int to_sender) {
   NonBlocking caller_in(caller_in_);
   NonBlocking caller_out(caller_out_);
-  NonBlocking sender_side(sender);
-  std::string to_sender;
+  NonBlocking sender_out(from_sender);
+  std::optional<NonBlocking> sender_in;
+  if (to_sender != from_sender) sender_in.emplace(to_sender);
+  std::string for_sender;
   bool sender_done = false;
   int64_t done_at = 0;
   for (;;) {
@@ -101,45 +118,43 @@ TelnetRelay::End TelnetRelay::Run(int sender) {
       to_caller_.clear();
       return End::kSenderDone;
     }
-    pollfd polled[3] = {
-        {caller_in_, static_cast<short>(POLLRDHUP | (to_sender.size() < kHighWater ? POLLIN : 0)),
+    pollfd polled[4] = {
+        {caller_in_, static_cast<short>(POLLRDHUP | (for_sender.size() < kHighWater ? POLLIN : 0)),
          0},
         {caller_out_, static_cast<short>(to_caller_.empty() ? 0 : POLLOUT), 0},
-        {sender_done ? -1 : sender,
-         static_cast<short>((to_caller_.size() < kHighWater ? POLLIN : 0) |
-                            (to_sender.empty() ? 0 : POLLOUT)),
-         0},
+        {sender_done ? -1 : from_sender,
+         static_cast<short>(to_caller_.size() < kHighWater ? POLLIN : 0), 0},
+        {sender_done || for_sender.empty() ? -1 : to_sender, POLLOUT, 0},
     };
-    const int ready = poll(polled, 3, kPollSliceMs);
+    const int ready = poll(polled, 4, kPollSliceMs);
     if (ready < 0 && errno != EINTR) return End::kLineGone;
     if (ready <= 0) continue;
 
     bool gone = false;
-    if (polled[0].revents != 0 && !ReadCaller(to_sender)) gone = true;
+    if (polled[0].revents != 0 && !ReadCaller(for_sender)) gone = true;
     if (polled[1].revents & kHangUp) gone = true;
     if (!gone && (polled[1].revents & POLLOUT) && !WriteCaller()) gone = true;
 
-    if ((polled[2].revents & (POLLOUT | kHangUp)) && !to_sender.empty() &&
-        !WritePending(sender, to_sender)) {
-      to_sender.clear();  // the sender reads no more; its end of file follows
+    if ((polled[3].revents & (POLLOUT | kHangUp)) && !WritePending(to_sender, for_sender)) {
+      for_sender.clear();  // the sender reads no more; its end of file follows
     }
     if (polled[2].revents & (POLLIN | kHangUp)) {
-      char buffer[kChunk];
-      const ssize_t n = read(sender, buffer, sizeof buffer);
-      if (n > 0) {
-        codec_.Send(std::string_view(buffer, static_cast<size_t>(n)), to_caller_);
-      } else if (n == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
+      if (!ReadSender(from_sender)) {
         sender_done = true;
         done_at = MonotonicMs();
       }
+      // Straight on to the caller: the sender writes a subpacket at a time,
+      // and a poll between each read and its write would double the relay's
+      // system calls.
+      if (!gone && !to_caller_.empty() && !WriteCaller()) gone = true;
     }
 
     if (gone) {
       // The receiver's last words (its acknowledgement of the end of the
       // file) still reach the sender, which then meets end of file.
-      ReadCaller(to_sender);
-      WritePending(sender, to_sender);
-      shutdown(sender, SHUT_WR);
+      ReadCaller(for_sender);
+      WritePending(to_sender, for_sender);
+      shutdown(to_sender, SHUT_WR);
       to_caller_.clear();
       return End::kLineGone;
     }
@@ -171,20 +186,38 @@ void TelnetRelay::Drain(bool session_over, const DrainTimes& times) {
 }
 
 int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone) {
-  int sides[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sides) != 0) return -1;
+  // Pipes rather than a socket pair: sz writes each ZMODEM subpacket in
+  // three small writes, which cost it much less on a pipe (sz took a fifth
+  // less time for 20 MB). On a fast line the sender is the slow end, so its
+  // speed is the transfer's.
+  int to_sender[2], from_sender[2];
+  if (pipe2(to_sender, O_CLOEXEC) != 0) return -1;
+  if (pipe2(from_sender, O_CLOEXEC) != 0) {
+    close(to_sender[0]);
+    close(to_sender[1]);
+    return -1;
+  }
   // Signals go to this thread, where the runner's wait acts on them.
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   TelnetRelay::End end = TelnetRelay::End::kSenderDone;
-  std::thread relaying([&] { end = relay.Run(sides[0]); });
+  std::thread relaying([&] {
+    end = relay.Run(from_sender[0], to_sender[1]);
+    if (end == TelnetRelay::End::kLineGone) {
+      // The sender reads end of file, and the runner sees its input hang up.
+      close(to_sender[1]);
+      to_sender[1] = -1;
+    }
+  });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   SystemCommandRunner runner;
-  const int status = runner.Run(command, sides[1], sides[1]);
-  close(sides[1]);  // the relay now reads the sender's last bytes and its end
+  const int status = runner.Run(command, to_sender[0], from_sender[1]);
+  close(from_sender[1]);  // the relay now reads the sender's last bytes and its end
   relaying.join();
-  close(sides[0]);
+  close(from_sender[0]);
+  close(to_sender[0]);
+  if (to_sender[1] >= 0) close(to_sender[1]);
   line_gone = end == TelnetRelay::End::kLineGone;
   return status;
 }

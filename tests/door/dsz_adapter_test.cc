@@ -188,9 +188,54 @@ class TelnetClient {
   std::string to_rz_, to_line_;
 };
 
+// A line that drops every NUL that follows a CR, both ways, as some boards'
+// streams do.
+class CrNulDroppingLine {
+ public:
+  CrNulDroppingLine(int door, int caller) : ends_{door, caller} {
+    for (int fd : ends_) fcntl(fd, F_SETFL, O_NONBLOCK);
+  }
+
+  // Carries bytes until either side has closed and what it sent is through.
+  void Run() {
+    bool open[2] = {true, true};
+    while (open[0] && open[1]) {
+      pollfd polled[2];
+      for (int i = 0; i < 2; ++i) {
+        polled[i] = {ends_[i], static_cast<short>(POLLIN | (pending_[i].empty() ? 0 : POLLOUT)), 0};
+      }
+      poll(polled, 2, 50);
+      for (int from = 0; from < 2; ++from) {
+        if (!(polled[from].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buffer[8192];
+        const ssize_t n = read(ends_[from], buffer, sizeof buffer);
+        if (n == 0 || (n < 0 && errno != EAGAIN)) open[from] = false;
+        for (ssize_t i = 0; i < n; ++i) {
+          if (!(after_cr_[from] && buffer[i] == '\0')) pending_[1 - from].push_back(buffer[i]);
+          after_cr_[from] = buffer[i] == '\r';
+        }
+      }
+      for (int to = 0; to < 2; ++to) {
+        const ssize_t n = send(ends_[to], pending_[to].data(), pending_[to].size(), MSG_NOSIGNAL);
+        if (n > 0) pending_[to].erase(0, static_cast<size_t>(n));
+      }
+    }
+    for (int to = 0; to < 2; ++to) {
+      fcntl(ends_[to], F_SETFL, 0);
+      (void)!send(ends_[to], pending_[to].data(), pending_[to].size(), MSG_NOSIGNAL);
+    }
+  }
+
+ private:
+  int ends_[2];
+  std::string pending_[2];  // what goes to each end
+  bool after_cr_[2] = {false, false};
+};
+
 class DszAdapterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    unsetenv("GATEPASS_DSZ_ESCAPE");
     root = fs::temp_directory_path() /
            ("gatepass-dsz-" + std::to_string(getpid()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -426,6 +471,101 @@ TEST_F(DszAdapterTest, NothingSentIsNeverASuccess) {
     const std::string log = LogText();
     ASSERT_FALSE(log.empty()) << c.file;
     EXPECT_EQ(log[0], 'E') << log;
+  }
+}
+
+// GATEPASS_DSZ_ESCAPE=1 gives the ZMODEM sender -e and nothing else; 0 or
+// unset runs every sender as before. Fake senders on PATH record their
+// command lines.
+TEST_F(DszAdapterTest, TheEscapeSettingGivesTheZmodemSenderMinusE) {
+  WriteAll(root / "door" / "files" / "board.zip", "data");
+  const fs::path bin = root / "fake-bin";
+  fs::create_directories(bin);
+  for (const char* name : {"sz", "sb", "sx"}) {
+    WriteAll(bin / name, "#!/bin/sh\n{ echo \"${0##*/}\"; for a; do echo \"$a\"; done; } > args\n");
+    fs::permissions(bin / name, fs::perms::owner_all);
+  }
+  const std::string file = (root / "door" / "files" / "board.zip").string();
+  struct Case {
+    const char* sender;
+    const char* option;  // after the protocol, or nullptr
+    const char* escape;  // nullptr: unset
+    std::string args;    // what the sender was given; empty: it never ran
+    char code;
+  };
+  const Case cases[] = {
+      {"sz", nullptr, nullptr, "sz\n--\n" + file + "\n", 'z'},
+      {"sz", nullptr, "0", "sz\n--\n" + file + "\n", 'z'},
+      {"sz", nullptr, "1", "sz\n-e\n--\n" + file + "\n", 'z'},
+      {"sz", "-m", "1", "sz\n-e\n--\n" + file + "\n", 'z'},
+      {"sb", "-k", "1", "sb\n-k\n--\n" + file + "\n", 'b'},
+      {"sx", "-k", "1", "sx\n-k\n--\n" + file + "\n", 'S'},
+      {"sx", nullptr, "0", "sx\n--\n" + file + "\n", 's'},
+      {"sz", nullptr, "yes", "", 'E'},
+  };
+  for (const Case& c : cases) {
+    const std::string what = std::string(c.sender) + " " + (c.escape ? c.escape : "unset");
+    fs::remove(root / "door" / "args");
+    fs::remove(root / "door" / "dszlog.log");
+    auto env = DoorEnv();
+    env.push_back({"PATH", bin.string() + ":/usr/bin:/bin"});
+    if (c.escape) env.push_back({"GATEPASS_DSZ_ESCAPE", c.escape});
+    std::vector<std::string> args = {kAdapter, "portx", "2F8,3", "ha", "bo", c.sender};
+    if (c.option) args.push_back(c.option);
+    args.push_back("C:\\FILES\\BOARD.ZIP");
+    int null_fd = open("/dev/null", O_RDWR);
+    pid_t adapter = Start(args, root / "door", null_fd, -1, env);
+    close(null_fd);
+    EXPECT_EQ(WaitFor(adapter), c.code == 'E' ? 1 : 0) << what;
+    EXPECT_EQ(ReadAll(root / "door" / "args"), c.args) << what;
+    const std::string log = LogText();
+    ASSERT_FALSE(log.empty()) << what;
+    EXPECT_EQ(log[0], c.code) << what << ": " << log;
+  }
+}
+
+// A board's stream that drops the NUL after every CR corrupts a ZMODEM send
+// of a file full of CR NUL; with GATEPASS_DSZ_ESCAPE=1 no NUL goes out raw
+// either way, and the file arrives whole.
+TEST_F(DszAdapterTest, WithTheEscapeSettingAFileCrossesALineThatDropsTheNulAfterCr) {
+  std::string data;
+  for (int i = 0; i < 4000; ++i) data += std::string("line\r\n\r\0text\0\r\0", 16);
+  data += RandomBytes(100000);
+  WriteAll(root / "door" / "files" / "board.zip", data);
+  for (const bool escape : {true, false}) {
+    fs::remove(root / "caller" / "board.zip");
+    fs::remove(root / "door" / "dszlog.log");
+    int rz_pair[2], line_pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, rz_pair), 0);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, line_pair), 0);
+    pid_t receiver = Start({"rz"}, root / "caller", rz_pair[0], rz_pair[1]);
+    auto env = DoorEnv();
+    if (escape) env.push_back({"GATEPASS_DSZ_ESCAPE", "1"});
+    pid_t adapter = Start({kAdapter, "portx", "2F8,3", "ha", "bo", "sz", "C:\\FILES\\BOARD.ZIP"},
+                          root / "door", line_pair[1], line_pair[0], env);
+    close(rz_pair[0]);
+    close(line_pair[1]);
+    CrNulDroppingLine line(line_pair[0], rz_pair[1]);
+    std::thread relaying([&] { line.Run(); });
+    const int adapter_status = WaitFor(adapter);
+    const int receiver_status = WaitFor(receiver);
+    relaying.join();
+    close(line_pair[0]);
+    close(rz_pair[1]);
+
+    const std::string received = ReadAll(root / "caller" / "board.zip");
+    const std::string log = LogText();
+    ASSERT_FALSE(log.empty()) << escape;
+    if (escape) {
+      EXPECT_EQ(adapter_status, 0);
+      EXPECT_EQ(receiver_status, 0);
+      EXPECT_TRUE(received == data) << "received " << received.size() << " of " << data.size();
+      EXPECT_EQ(log.substr(0, 2), "z ") << log;
+    } else {
+      EXPECT_NE(adapter_status, 0);
+      EXPECT_FALSE(received == data);
+      EXPECT_TRUE(log[0] == 'E' || log[0] == 'L') << log;
+    }
   }
 }
 

@@ -23,7 +23,7 @@ REFUSED = [TTYPE, NAWS, TSPEED, LFLOW, XDISPLOC, NEW_ENVIRON, LINEMODE]
 CLIENT_ACCEPTS_DO = {BINARY, SGA}      # options the client turns on itself
 CLIENT_ACCEPTS_WILL = {BINARY, ECHO, SGA}  # options it lets the door turn on
 
-IAC_PAIRS = re.compile(rb"(?:\xff\xff)+")
+IAC_RUN = re.compile(rb"\xff+")
 # The sender's ZFIN, a hex header: its "OO" after the receiver's answer ends
 # the session.
 ZFIN_HEADER = b"**\x18B08"
@@ -108,6 +108,13 @@ class TelnetCaller(CallerScreen):
     def _decode(self, data):
         if not self.telnet:
             return bytes(data)
+        iacs = data.count(b"\xff") if self.state == "data" else -1
+        if 0 <= iacs < len(data) // 8 and iacs == 2 * data.count(b"\xff\xff"):
+            # A few runs of 0xFF, every one even: IAC IAC pairs and no command,
+            # as in the middle of a transfer of most files. Decoded at C speed,
+            # so that the client is never the slow end of the line; long runs
+            # go faster through the loop below.
+            return self._binary_or_nvt(data.replace(b"\xff\xff", b"\xff"))
         out = bytearray()
         i = 0
         while i < len(data):
@@ -119,13 +126,12 @@ class TelnetCaller(CallerScreen):
                     out += data[i:]
                     break
                 out += data[i:j]
-                pairs = IAC_PAIRS.match(data, j)
-                if pairs:
-                    out += b"\xff" * ((pairs.end() - j) // 2)
-                    i = pairs.end()
-                else:
+                # A run of 0xFF is pairs of IAC IAC, and a command's IAC when
+                # it is odd.
+                i = IAC_RUN.match(data, j).end()
+                out += b"\xff" * ((i - j) // 2)
+                if (i - j) % 2:
                     self.state = "iac"
-                    i = j + 1
                 continue
             b = data[i]
             i += 1
@@ -150,9 +156,12 @@ class TelnetCaller(CallerScreen):
                     self.state = "sb_iac"
             elif self.state == "sb_iac":
                 self.state = "data" if b == SE else "sb"
+        return self._binary_or_nvt(bytes(out))
+
+    def _binary_or_nvt(self, data):
         if ("do", BINARY) not in self.enabled:
-            return self._nvt_carriage_returns(bytes(out))
-        return bytes(out)
+            return self._nvt_carriage_returns(data)
+        return data
 
     def _nvt_carriage_returns(self, data):
         """What comes from a side that has not agreed to send binary is NVT

@@ -148,7 +148,7 @@ TEST(TelnetRelay, AFileOfFFAndRandomBytesCrossesWholeBothWays) {
     std::atomic<bool> finished = false;
     TelnetRelay::End end = TelnetRelay::End::kLineGone;
     std::thread relaying([&] {
-      end = relay.Run(p.sender[1]);
+      end = relay.Run(p.sender[1], p.sender[1]);
       finished = true;
     });
     std::mt19937 rng(99);
@@ -205,7 +205,7 @@ TEST(TelnetRelay, AHangUpEndsTheRelayAtOnceAndTheSenderHearsOfIt) {
   std::atomic<int64_t> ended_at = 0;
   TelnetRelay::End end = TelnetRelay::End::kSenderDone;
   std::thread relaying([&] {
-    end = relay.Run(p.sender[1]);
+    end = relay.Run(p.sender[1], p.sender[1]);
     ended_at = MonotonicMs();
   });
   // The sender streams for as long as it can write.
