@@ -83,6 +83,9 @@ int RunDoor(int argc, char** argv) {
   // With the line's SIGHUP handler in place: a board that dies hangs the
   // call up.
   platform::HangUpWhenParentDies();
+  // What a killed transfer leaves running (its sender) comes back to the
+  // door, which ends it.
+  platform::AdoptCommandOrphans();
   static platform::SysopTerminal terminal = platform::OpenSysopTerminal();
 
   static platform::SystemCommandRunner commands;

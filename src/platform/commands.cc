@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -399,6 +400,50 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
   return outcome;
 }
 
+bool g_adopting_orphans = false;
+
+// This process's children other than the command just reaped: what its
+// commands left behind, adopted. Each is ended with its whole group and
+// reaped; what they in turn leave comes here too, and is ended on the next
+// round.
+void EndAdoptedOrphans() {
+  const pid_t self = getpid();
+  for (int round = 0; round < 8; ++round) {
+    std::vector<std::pair<pid_t, pid_t>> orphans;  // pid, its group
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return;
+    while (dirent* entry = readdir(proc)) {
+      char* end = nullptr;
+      const long id = std::strtol(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0') continue;
+      char path[64];
+      std::snprintf(path, sizeof path, "/proc/%ld/stat", id);
+      const int fd = open(path, O_RDONLY | O_CLOEXEC);
+      if (fd < 0) continue;
+      char stat[512];
+      const ssize_t got = read(fd, stat, sizeof stat - 1);
+      close(fd);
+      if (got <= 0) continue;
+      stat[got] = '\0';
+      const char* after_name = std::strrchr(stat, ')');
+      if (after_name == nullptr) continue;
+      char state = 0;
+      long parent = 0;
+      long group = 0;
+      if (std::sscanf(after_name + 1, " %c %ld %ld", &state, &parent, &group) != 3) continue;
+      if (parent == self) orphans.emplace_back(static_cast<pid_t>(id), static_cast<pid_t>(group));
+    }
+    closedir(proc);
+    if (orphans.empty()) return;
+    for (const auto& [pid, group] : orphans) {
+      if (group > 1 && group != getpgrp()) kill(-group, SIGKILL);
+      kill(pid, SIGKILL);
+      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }
+  }
+}
+
 // After a hang-up the child may end before the rest of its group: the driver
 // must get its moment to log the lost line before anything is killed.
 void LetTheGroupEnd(pid_t group, const WaitOutcome& outcome) {
@@ -488,6 +533,8 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Wa
 
 }  // namespace
 
+void AdoptCommandOrphans() { g_adopting_orphans = true; }
+
 int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out_fd) {
   // Standard error reaches the sysop only when it is a terminal of its own;
   // on the caller's line it would corrupt the transfer.
@@ -535,7 +582,14 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
     errors_ = "gatepass: " + missing + "\n";
   }
   Watch watch{in_fd, out_fd, true, errors[0], &errors_, !stderr_is_terminal};
+  // Only while the command runs: what the sysop's shell leaves running on
+  // purpose goes to init as ever.
+  const bool reaper = g_adopting_orphans && prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
   const int status = SpawnAndWait({{"/bin/sh", "-c", command_line}}, watch, prepare);
+  if (reaper) {
+    EndAdoptedOrphans();
+    prctl(PR_SET_CHILD_SUBREAPER, 0);
+  }
   if (errors[1] >= 0) close(errors[1]);
   if (errors[0] >= 0) close(errors[0]);
   return status;

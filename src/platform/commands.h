@@ -30,6 +30,13 @@ class CommandRunner {
   virtual int RunShell() = 0;
 };
 
+// Makes this process the reaper of what its commands leave behind. A command
+// may start programs in a process group of its own (the transfer driver runs
+// its sender so); when the command is killed at a hang-up they are orphaned,
+// and come to this process instead of init, so that Run ends them too. Call
+// once at start-up, before any command runs.
+void AdoptCommandOrphans();
+
 class SystemCommandRunner : public CommandRunner {
  public:
   int Run(const std::string& command_line, int in_fd, int out_fd) override;

@@ -229,6 +229,35 @@ TEST(SystemCommandRunner, AHangUpEndsTheCommandAndEverythingItStarted) {
   EXPECT_TRUE(ProcessGone(stray));
 }
 
+// The transfer driver runs its sender in a process group of its own, which a
+// hang-up that kills the driver does not reach. The door adopts what its
+// commands leave behind and ends it. In a child process: adopting is the
+// process's, for good.
+TEST(SystemCommandRunnerDeathTest, WhatACommandStartedInAGroupOfItsOwnEndsWithIt) {
+  EXPECT_EXIT(
+      {
+        AdoptCommandOrphans();
+        testing::ScopedTempDir dir;
+        LinePair line;
+        SystemCommandRunner runner;
+        std::thread caller([&] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(300));
+          shutdown(line.fds[1], SHUT_RDWR);
+        });
+        runner.Run(
+            "setsid sh -c 'trap \"\" HUP TERM; echo $$ > stray.pid; while :; do sleep 1; done' & "
+            "trap '' HUP; while :; do sleep 1; done",
+            line.door(), line.door());
+        caller.join();
+        const pid_t stray = StrayPid();
+        if (stray <= 0) _exit(10);
+        if (ProcessGone(stray)) _exit(0);
+        kill(-stray, SIGKILL);  // it holds the death test's pipe open
+        _exit(11);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 // A command that does end on the hang-up is told with SIGHUP, as a modem line
 // would tell it, and its status says so.
 TEST(SystemCommandRunner, AHangUpReachesTheCommandAsSighup) {
