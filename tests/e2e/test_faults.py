@@ -84,9 +84,11 @@ class FileSizeLimit(DoorSysNode):
                                   r"AT \d\d:\d\d:\d\d")
                 out = node.door_output()
                 if log_has_room:
+                    # The classic line, and the file it was about.
                     logged = lines_of(node.read("LINTEL.ERR"))
-                    self.assertEqual(len(logged), 1, logged)
+                    self.assertEqual(len(logged), 2, logged)
                     self.assertRegex(logged[0], line)
+                    self.assertRegex(logged[1], r"^    error 61 \(Disk Full\) at \d+: DOOR\.SYS")
                     self.assertNotIn("could not be written", out)
                 else:
                     self.assertEqual(node.read("LINTEL.ERR"), older)  # no torn line added
