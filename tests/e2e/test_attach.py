@@ -338,6 +338,15 @@ class ConsoleProblems(StdioCallTest):
             proc.kill()
             proc.wait()
             self.fail("gatepass %s did not end: %r" % (" ".join(args), out))
+        # What it wrote just before it ended may still wait in the terminal.
+        while select.select([master], [], [], 1.0 * SLOW)[0]:
+            try:
+                chunk = os.read(master, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            out += chunk
         os.close(master)
         return rc, out.decode("utf-8", "replace")
 
