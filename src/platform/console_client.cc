@@ -161,8 +161,8 @@ class Attachment {
 
       const int keyboard_fd = terminal_.keyboard->Fd();
       std::array<pollfd, 2> polled{pollfd{keyboard_fd, POLLIN, 0}, pollfd{fd_, POLLIN, 0}};
-      // Without a door, or without the keyboard (a terminal too small for
-      // the screen), look again in a while; otherwise wait for either.
+      // Without a door, or without the keyboard (a terminal that hung up),
+      // look again in a while; otherwise wait for either.
       const int timeout = fd_ < 0 || keyboard_fd < 0 ? kRetryMs : -1;
       poll(polled.data(), polled.size(), timeout);
 
@@ -405,7 +405,7 @@ int AttachConsole(std::optional<int> node, const std::string& own_version) {
     node = nodes.front().node;
   }
   std::string problem;
-  SysopTerminal terminal = OpenAttachTerminal(problem);
+  SysopTerminal terminal = OpenAttachTerminal(problem, kDetachKey);
   if (!problem.empty()) {
     SayError("--attach needs a terminal of its own: " + problem);
     return 1;

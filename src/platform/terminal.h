@@ -40,7 +40,8 @@ class Renderer {
   // Sounds the terminal's bell (the local screen's beep).
   virtual void Beep() {}
   // A line of the renderer's own below the 25 rows, where the terminal has
-  // one (what an attached console is doing); empty clears it.
+  // one, or in place of a status row on 24 rows when the sysop steps to it
+  // (what an attached console is doing); empty clears it.
   virtual void ShowNote(std::string_view) {}
 };
 
@@ -72,8 +73,11 @@ HeadlessSetting ReadHeadlessSetting();
 // caller's line. Returns the headless keyboard and renderer when there is none
 // (GATEPASS_LINE=stdio or the line is this terminal, standard input or output
 // not a terminal, TERM unset, "dumb" or unknown; for the last three, one line
-// on standard error says so). A terminal smaller than 80x25 is left alone,
-// with a line on standard error, until it is resized to the full screen.
+// on standard error says so). A terminal smaller than 80x24 is left alone,
+// with a line on standard error, until it is resized. On 80x24 the bottom row
+// shows one of the two status rows at a time: the End key (kept from the
+// door there) steps it through the first, the second and the note. Taller
+// terminals show the 25 rows at their top left.
 // With GATEPASS_HEADLESS=1 the terminal is never looked at: no screen, no
 // keys, no word about its type or size.
 struct SysopTerminal {
@@ -90,8 +94,10 @@ std::string SysopTerminalProblem();
 
 // The terminal of `gatepass --attach`: the same screen and keys on this
 // process's standard input and output, whatever line the environment names.
-// `problem` says why there is none (not a terminal, TERM unusable); a
-// terminal smaller than 80x25 is taken and waits to be resized.
-SysopTerminal OpenAttachTerminal(std::string& problem);
+// `problem` says why there is none (not a terminal, TERM unusable). A
+// terminal smaller than 80x24 is kept: its top row says it is too small and
+// how to leave, `leave_key` is still read and every other key dropped, until
+// it is resized.
+SysopTerminal OpenAttachTerminal(std::string& problem, char leave_key);
 
 }  // namespace gatepass::platform

@@ -20,6 +20,7 @@
 
 #include "src/platform/cp437.h"
 #include "src/platform/process.h"
+#include "src/platform/screen_layout.h"
 #include "src/platform/standard_error.h"
 #include "src/platform/terminal.h"
 #include "src/platform/terminal_type.h"
@@ -32,10 +33,9 @@ namespace {
 constexpr int kEscapeWaitMs = 30;
 // How long ncurses waits for the rest of a function key's sequence.
 constexpr int kFunctionKeyDelayMs = 25;
-// The local screen needs the whole of it: 23 rows that mirror the caller and
-// the two status rows.
-constexpr int kNeededRows = CellScreen::kRows;
-constexpr int kNeededColumns = CellScreen::kColumns;
+// The local screen needs the caller's 23 rows and at least one status row.
+constexpr int kNeededRows = kLeastRows;
+constexpr int kNeededColumns = kLeastColumns;
 
 // PC colour order (black, blue, green, cyan, red, magenta, brown, grey) to
 // the curses colour numbers.
@@ -94,27 +94,50 @@ struct Session {
   // The locale cannot show Unicode: frames in the terminal's line-drawing
   // set, other glyphs as ASCII stand-ins.
   bool ascii_only = false;
-  // Smaller than 80x25: the terminal is given back and nothing is drawn or
-  // read until it is resized to the full screen again.
+  // Smaller than 80x24: nothing of the screen is drawn until the terminal is
+  // resized. The door gives the terminal back and reads no keys meanwhile;
+  // an attached console keeps it (see keeps_when_too_small).
   bool too_small = false;
+  // An attached console's terminal is its own: while too small it keeps
+  // curses, says so on its top row and still reads `leave_key`, so that the
+  // sysop can always get out; every other key is dropped unseen.
+  bool keeps_when_too_small = false;
+  char leave_key = 0;
+  // What the bottom row of a 24-row terminal shows, and whether the renderer
+  // has a note that it could show there.
+  BottomView bottom = BottomView::kFirstStatusRow;
+  bool has_note = false;
 
   ~Session() { Close(); }
   void Close() {
     if (closed || screen == nullptr) return;
     closed = true;
     g_curses_holds_terminal = 0;
-    if (!suspended && !too_small) endwin();
+    if (!suspended && (!too_small || keeps_when_too_small)) endwin();
     delscreen(screen);
     // The screen is left: what the door said meanwhile can be read now.
     CursesHoldsTerminal(false);
   }
+  // The screen can be drawn and keys read.
   bool Usable() const { return !closed && !suspended && !gone && !too_small; }
+  // Curses holds the terminal and reads from it (a too-small attached
+  // console's included).
+  bool Holding() const {
+    return !closed && !suspended && !gone && (!too_small || keeps_when_too_small);
+  }
+  ScreenLayout Layout() const { return LayOutScreen(LINES, COLS, bottom, has_note); }
 
   // Called on every look at the terminal: leaves it when it has become too
   // small (the sysop learns why on standard error, which then reads cleanly
   // on the terminal's own screen), and takes it back when it is big enough.
   void CheckSize() {
     if (closed || suspended || gone) return;
+    if (keeps_when_too_small) {
+      const bool small = LINES < kNeededRows || COLS < kNeededColumns;
+      if (small != too_small) full_redraw = true;
+      too_small = small;
+      return;
+    }
     if (!too_small) {
       if (LINES >= kNeededRows && COLS >= kNeededColumns) return;
       const int rows = LINES;
@@ -147,8 +170,8 @@ struct Session {
 
   static void SayTooSmall(int rows, int columns) {
     WriteStandardError("the terminal is " + std::to_string(columns) + "x" + std::to_string(rows) +
-                       ", smaller than the sysop's 80x25 screen: running without it until the "
-                       "terminal is resized");
+                       ", smaller than the sysop's 80x25 screen (80x24 at the least): running "
+                       "without it until the terminal is resized");
   }
 };
 
@@ -158,7 +181,7 @@ class CursesKeyboard : public Keyboard {
 
   std::string ReadKey() override {
     session_->CheckSize();
-    if (!session_->Usable()) return {};
+    if (!session_->Holding()) return {};
     for (;;) {
       wint_t key = 0;
       const int kind = wget_wch(stdscr, &key);
@@ -166,11 +189,29 @@ class CursesKeyboard : public Keyboard {
         NoteHangUp();
         return {};
       }
+      if (session_->too_small) {
+        if (kind == KEY_CODE_YES && key == KEY_RESIZE) {
+          session_->full_redraw = true;  // the message names the new size
+          session_->CheckSize();
+        }
+        if (kind == OK && key == static_cast<wint_t>(session_->leave_key)) {
+          return std::string(1, session_->leave_key);
+        }
+        continue;
+      }
       if (kind == KEY_CODE_YES) {
         if (key == KEY_RESIZE) {
           session_->full_redraw = true;
           session_->CheckSize();
-          if (!session_->Usable()) return {};
+          if (!session_->Holding()) return {};
+          continue;
+        }
+        // End, which no sysop key needs, is the renderer's own on a terminal
+        // with room for one status row: it steps that row through the first
+        // status row, the second and the note.
+        if (key == KEY_END && session_->Layout().one_status_row) {
+          session_->bottom = NextBottomView(session_->bottom, session_->has_note);
+          session_->full_redraw = true;
           continue;
         }
         std::string mapped = FromKeyCode(key);
@@ -183,7 +224,7 @@ class CursesKeyboard : public Keyboard {
     }
   }
 
-  int Fd() const override { return session_->Usable() ? STDIN_FILENO : -1; }
+  int Fd() const override { return session_->Holding() ? STDIN_FILENO : -1; }
 
   bool HungUp() const override { return session_->gone; }
 
@@ -265,34 +306,50 @@ class CursesRenderer : public Renderer {
 
   void Present(const CellScreen& screen) override {
     session_->CheckSize();
+    if (session_->Holding() && session_->too_small) {
+      if (session_->full_redraw) PresentTooSmall();
+      return;
+    }
     if (!session_->Usable()) return;
-    const bool full = session_->full_redraw;
+    const ScreenLayout layout = session_->Layout();
+    const bool full = session_->full_redraw || layout != drawn_layout_;
     if (!full && !note_changed_ && screen.version() == drawn_version_) return;
-    for (int r = 1; r <= CellScreen::kRows; ++r) {
+    if (full) werase(stdscr);
+    // The shadow is kept per terminal row: a layout that puts another cell
+    // row there is drawn in full.
+    for (size_t i = 0; i < layout.rows.size(); ++i) {
+      const int r = layout.rows[i];
+      const int at = static_cast<int>(i) + 1;
+      if (r == ScreenLayout::kNote) {
+        if (!full && !note_changed_) continue;
+        wattrset(stdscr, A_NORMAL);
+        mvwaddnstr(stdscr, at - 1, 0, note_.c_str(), COLS);
+        wclrtoeol(stdscr);
+        continue;
+      }
       for (int c = 1; c <= CellScreen::kColumns; ++c) {
         const Cell& cell = screen.At(r, c);
-        Cell& shadow = shadow_[(r - 1) * CellScreen::kColumns + (c - 1)];
+        Cell& shadow = shadow_[(at - 1) * CellScreen::kColumns + (c - 1)];
         if (!full && cell == shadow) continue;
-        Draw(r, c, cell);
+        Draw(at, c, cell);
         shadow = cell;
       }
-    }
-    if ((full || note_changed_) && LINES > CellScreen::kRows) {
-      wattrset(stdscr, A_NORMAL);
-      mvwaddnstr(stdscr, CellScreen::kRows, 0, note_.c_str(), COLS);
-      wclrtoeol(stdscr);
     }
     note_changed_ = false;
     if (full) clearok(curscr, TRUE);
     session_->full_redraw = false;
-    curs_set(screen.CursorVisible() ? 1 : 0);
-    wmove(stdscr, screen.Row() - 1, screen.Column() - 1);
+    drawn_layout_ = layout;
+    // The cursor shows where its cell row stands; on a row the terminal has
+    // no room for it is hidden.
+    const int cursor_row = layout.TerminalRowOf(screen.Row());
+    curs_set(screen.CursorVisible() && cursor_row != 0 ? 1 : 0);
+    wmove(stdscr, (cursor_row != 0 ? cursor_row : 1) - 1, screen.Column() - 1);
     wrefresh(stdscr);
     drawn_version_ = screen.version();
   }
 
   void Suspend() override {
-    if (!session_->Usable()) return;
+    if (!session_->Holding()) return;
     def_prog_mode();
     endwin();
     CursesHoldsTerminal(false);
@@ -318,9 +375,30 @@ class CursesRenderer : public Renderer {
     if (text == note_) return;
     note_ = std::string(text);
     note_changed_ = true;
+    session_->has_note = !note_.empty();
   }
 
  private:
+  // An attached console's terminal without room for the screen: one line
+  // says so and how to leave, cut to the terminal's width.
+  void PresentTooSmall() {
+    werase(stdscr);
+    wattrset(stdscr, A_NORMAL);
+    const std::string said = "the terminal is " + std::to_string(COLS) + "x" +
+                             std::to_string(LINES) +
+                             ", smaller than 80x24: " + KeyName(session_->leave_key) + " leaves";
+    mvwaddnstr(stdscr, 0, 0, said.c_str(), COLS);
+    curs_set(0);
+    clearok(curscr, TRUE);
+    wrefresh(stdscr);
+    session_->full_redraw = false;
+  }
+
+  static std::string KeyName(char key) {
+    if (key > 0 && key < 32) return std::string("Ctrl-") + static_cast<char>(key + 64);
+    return std::string(1, key);
+  }
+
   void Draw(int row, int column, const Cell& cell) {
     const int fg = cell.attr & 15;
     const int bg = (cell.attr >> 4) & 7;
@@ -382,6 +460,7 @@ class CursesRenderer : public Renderer {
   std::shared_ptr<Session> session_;
   std::array<Cell, CellScreen::kRows * CellScreen::kColumns> shadow_{};
   uint64_t drawn_version_ = 0;
+  ScreenLayout drawn_layout_;
   std::string note_;
   bool note_changed_ = false;
 };
@@ -442,13 +521,16 @@ SysopTerminal Headless() {
 }
 
 // Curses on this process's standard input and output; `problem` says why
-// not when the terminal cannot be used.
-SysopTerminal OpenCurses(std::string& problem) {
+// not when the terminal cannot be used. With a `leave_key` the terminal is
+// kept while too small, and that key still read.
+SysopTerminal OpenCurses(std::string& problem, char leave_key) {
   problem = TerminalProblem();
   if (!problem.empty()) return Headless();
   std::setlocale(LC_ALL, "");
   g_have_shell_modes = tcgetattr(STDIN_FILENO, &g_shell_modes) == 0;
   auto session = std::make_shared<Session>();
+  session->keeps_when_too_small = leave_key != 0;
+  session->leave_key = leave_key;
   // newterm, unlike initscr, reports an unknown terminal type instead of
   // printing a message and exiting.
   session->screen = newterm(nullptr, stdout, stdin);
@@ -496,7 +578,7 @@ SysopTerminal OpenSysopTerminal() {
   }
   if (LineIsOurTerminal() || !isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return Headless();
   std::string problem;
-  SysopTerminal terminal = OpenCurses(problem);
+  SysopTerminal terminal = OpenCurses(problem, 0);
   if (!problem.empty()) SayHeadless(problem);
   return terminal;
 }
@@ -513,12 +595,12 @@ std::string SysopTerminalProblem() {
   return {};
 }
 
-SysopTerminal OpenAttachTerminal(std::string& problem) {
+SysopTerminal OpenAttachTerminal(std::string& problem, char leave_key) {
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
     problem = "standard input and output are not a terminal";
     return Headless();
   }
-  return OpenCurses(problem);
+  return OpenCurses(problem, leave_key);
 }
 
 }  // namespace gatepass::platform

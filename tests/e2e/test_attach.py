@@ -29,13 +29,13 @@ class Pane:
     """One tmux pane of 80x26 running a command: the 25 rows of the sysop's
     screen and the client's note below them."""
 
-    def __init__(self, server, name, directory, command, env):
+    def __init__(self, server, name, directory, command, env, width=80, height=26):
         self.server = server
         self.name = name
         settings = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
         line = "env %s %s; echo CLIENT-EXIT=$?; sleep 60" % (settings, command)
         args = ["new-session", "-d"] if not server.started else ["new-window", "-d"]
-        args += ["-x", "80", "-y", "26"] if not server.started else []
+        args += ["-x", str(width), "-y", str(height)] if not server.started else []
         server.tmux(*args, "-n" if server.started else "-s", name, "-c", directory, line)
         server.started = True
 
@@ -126,9 +126,10 @@ class AttachTest(StdioCallTest):
     def stdio_call(self):
         return super().stdio_call(self.console_dir)
 
-    def attach(self, name, node=NODE):
+    def attach(self, name, node=NODE, width=80, height=26):
         return Pane(self.server, name, self.node.dir,
-                    "%s --attach %d" % (shlex.quote(GATEPASS), node), self.client_env)
+                    "%s --attach %d" % (shlex.quote(GATEPASS), node), self.client_env,
+                    width, height)
 
     def socket_path(self):
         return os.path.join(self.console_dir, "gatepass.%d.sock" % NODE)
@@ -229,6 +230,53 @@ class AttachTest(StdioCallTest):
         sysop.shows("The door on node 3 has ended at ")
         sysop.keys(LEAVE_KEY)
         sysop.shows("CLIENT-EXIT=0")
+
+    def test_an_80x24_terminal_steps_its_bottom_row_and_detaches(self):
+        caller = self.stdio_call()
+        caller.wait_for("Press (ENTER) to Continue")
+        sysop = self.attach("sysop", height=24)
+        rows = sysop.shows("Press (ENTER) to Continue")
+        self.assertEqual(rows[9].strip(), "PCBoard")
+        # One status row: the first, then (End) the second, the client's note
+        # and the first again.
+        self.assertTrue(rows[23].startswith("3 (38400E) ALICE WALKER"), rows[23])
+        sysop.keys("End")
+        rows = sysop.wait_for(lambda r: "HOME=Help" in r[23], "the second status row")
+        self.assertIn(int(rows[23][69:73]), (44, 45))  # minutes left
+        sysop.keys("End")
+        sysop.wait_for(lambda r: "your keys are the sysop's  Ctrl-] detaches" in r[23],
+                       "the note in place of the status row")
+        sysop.keys("End")
+        sysop.wait_for(lambda r: r[23].startswith("3 (38400E) ALICE WALKER"), "the first again")
+        # End stayed with the client; the sysop's keys still reach the door.
+        sysop.keys("Home")
+        sysop.wait_for(lambda r: "= Add Time" in r[23], "the key legend")
+        sysop.keys(LEAVE_KEY)
+        rows = sysop.shows("CLIENT-EXIT=0")
+        self.assertIn("gatepass: detached from node 3", "\n".join(rows))
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
+        self.assertNoSanitizerReport()
+
+    def test_a_too_small_terminal_says_so_and_still_detaches(self):
+        caller = self.stdio_call()
+        caller.wait_for("Press (ENTER) to Continue")
+        sysop = self.attach("sysop", width=60, height=20)
+        sysop.wait_for(lambda r: r[0] == "the terminal is 60x20, smaller than 80x24: "
+                       "Ctrl-] leaves", "the reason on the top row")
+        self.assertNotIn("Press (ENTER) to Continue", "\n".join(sysop.rows()))
+        # Resized, it shows the door's screen; smaller again, the reason.
+        self.server.tmux("resize-window", "-t", "sysop", "-x", "80", "-y", "24")
+        sysop.shows("Press (ENTER) to Continue")
+        self.server.tmux("resize-window", "-t", "sysop", "-x", "70", "-y", "24")
+        sysop.shows("the terminal is 70x24, smaller than 80x24")
+        sysop.keys(LEAVE_KEY)
+        rows = sysop.shows("CLIENT-EXIT=0")
+        self.assertIn("gatepass: detached from node 3", "".join(rows))
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
 
     def test_idle_door_with_its_console_published_sleeps(self):
         caller = self.stdio_call()

@@ -15,6 +15,7 @@ LEGEND_ROW_25 = ("  F3=Print[N]  F4=Page[N]  F5=Shell  F7=Alarm[N]  F8=Dump  F9=
 
 
 class LocalConsole(unittest.TestCase):
+    HEIGHT = 25
 
     def setUp(self):
         require("tmux")
@@ -24,8 +25,8 @@ class LocalConsole(unittest.TestCase):
         self.socket = os.path.basename(self.dir)
         command = "env TERM=tmux-256color PATH=%s:$PATH %s gatepass.cfg LOCAL; " \
                   "echo DOOR-EXIT=$?; sleep 60" % (shlex.quote(BINARY_DIR), shlex.quote(GATEPASS))
-        self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "door", "-c", self.dir,
-                  command)
+        self.tmux("new-session", "-d", "-x", "80", "-y", str(self.HEIGHT), "-s", "door",
+                  "-c", self.dir, command)
         self.addCleanup(self.tmux, "kill-server")
 
     def tmux(self, *args):
@@ -81,6 +82,36 @@ class LocalConsole(unittest.TestCase):
         self.keys("F9")
         self.wait_for(lambda r: r[23].startswith("1 (LOCAL) SysOp") and "HOME=Help" in r[24],
                       "the status line after F9")
+
+        self.keys("Enter")
+        self.wait_for(lambda r: any("Enter R, I, Q or G" in line for line in r),
+                      "the first-level screen")
+        self.keys("Q")
+        rows = self.wait_for(lambda r: any("DOOR-EXIT=" in line for line in r), "the exit")
+        self.assertIn("DOOR-EXIT=0", "\n".join(rows))
+
+
+class LocalConsoleOn80x24(LocalConsole):
+    """The usual size of a terminal emulator: the caller's 23 rows and one
+    status row, which End steps through the status line's two rows."""
+    HEIGHT = 24
+
+    def test_title_status_line_and_sysop_keys(self):
+        rows = self.wait_for(lambda r: "Press (ENTER) to Continue" in r[22], "the title")
+        self.assertIn("G  A  T  E  P  A  S  S", "\n".join(rows))
+        self.assertTrue(rows[23].startswith("1 (LOCAL) SysOp"), rows[23])
+        self.assertIn("Gatepass StandAlone v4.0sa", rows[23])
+        self.keys("End")
+        rows = self.wait_for(lambda r: "HOME=Help" in r[23], "the second status row")
+        self.assertIn("999", rows[23])
+        self.assertIn("Press (ENTER) to Continue", rows[22])
+        # The help legend is drawn into the same two rows: its second is shown.
+        self.keys("Home")
+        self.wait_for(lambda r: r[23] == LEGEND_ROW_25, "the legend's second row")
+        self.keys("End")  # a local run has no note: back to the first row
+        self.wait_for(lambda r: "= Add Time" in r[23], "the legend's first row")
+        self.keys("Home")
+        self.wait_for(lambda r: r[23].startswith("1 (LOCAL) SysOp"), "the status line again")
 
         self.keys("Enter")
         self.wait_for(lambda r: any("Enter R, I, Q or G" in line for line in r),

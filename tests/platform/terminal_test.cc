@@ -262,5 +262,76 @@ TEST(SysopTerminal, TooSmallRunsHeadlessUntilResized) {
   close(master);
 }
 
+// 80x24 is enough for the door: it draws and reads keys. There End is the
+// renderer's own (it steps the one status row) and never reaches the door;
+// on 80x25 End is an ordinary extended key as before.
+TEST(SysopTerminal, OnTwentyFourRowsEndStaysWithTheRenderer) {
+  struct Case {
+    unsigned short rows;
+    std::string first_key;
+  };
+  const Case cases[] = {{24, "k"}, {25, std::string("\0\x4f", 2)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rows);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    int master = -1;
+    winsize size{c.rows, 80, 0, 0};
+    pid_t door = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(door, 0);
+    if (door == 0) {
+      close(report[0]);
+      setenv("TERM", "xterm", 1);
+      unsetenv("GATEPASS_LINE");
+      SysopTerminal terminal = OpenSysopTerminal();
+      if (terminal.keyboard->Fd() < 0) _exit(90);
+      CellScreen screen;
+      screen.Locate(24, 1);
+      screen.Print("FIRST");
+      screen.Locate(25, 1);
+      screen.Print("SECOND");
+      terminal.renderer->Present(screen);
+      if (write(report[1], "r", 1) != 1) _exit(91);
+      for (int i = 0; i < 500; ++i) {
+        terminal.renderer->Present(screen);
+        std::string key = terminal.keyboard->ReadKey();
+        if (!key.empty()) {
+          const char length = static_cast<char>(key.size());
+          if (write(report[1], &length, 1) != 1) _exit(92);
+          if (write(report[1], key.data(), key.size()) != static_cast<ssize_t>(key.size())) {
+            _exit(93);
+          }
+          _exit(0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      _exit(94);
+    }
+    close(report[1]);
+    char byte = 0;
+    ASSERT_TRUE(ReadExactly(report[0], &byte, 1));
+    const std::string drawn = Drain(master, 200);
+    EXPECT_NE(drawn.find("FIRST"), std::string::npos) << drawn;
+    // 24 rows: the second status row is not drawn until End asks for it.
+    EXPECT_EQ(drawn.find("SECOND") != std::string::npos, c.rows == 25) << drawn;
+    ASSERT_EQ(write(master, "\x1bOF", 3), 3);  // xterm's End
+    if (c.rows == 24) {
+      const std::string stepped = Drain(master, 300);
+      EXPECT_NE(stepped.find("SECOND"), std::string::npos) << stepped;
+    }
+    ASSERT_EQ(write(master, "k", 1), 1);
+    char length = 0;
+    ASSERT_TRUE(ReadExactly(report[0], &length, 1));
+    std::string got(static_cast<size_t>(length), '\0');
+    ASSERT_TRUE(ReadExactly(report[0], got.data(), got.size()));
+    EXPECT_EQ(got, c.first_key);
+    int status = 0;
+    ASSERT_EQ(waitpid(door, &status, 0), door);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    close(report[0]);
+    close(master);
+  }
+}
+
 }  // namespace
 }  // namespace gatepass::platform
