@@ -6,6 +6,7 @@
 #include "src/door/screen_file.h"
 #include "src/door/upgrade.h"
 #include "src/dropfile/door_state.h"
+#include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/input.h"
 #include "src/lintel/startup.h"
@@ -34,6 +35,9 @@ void StartDoor(const std::string& command_line) {
   dropfile::DoorState& s = dropfile::State();
   s.ProgramName = kProgramName;
   s.ProgramVersion = kProgramVersion;
+  // The marker's entry for this caller goes once the board has the upgrade,
+  // whichever way the call ends.
+  lintel::SetAfterWriteBack(ReleaseMarkerAfterWriteBack);
   lintel::DoorStartup(command_line);
   // The node is known now, and the caller's line open: sysops elsewhere may
   // attach to the node's console from here on.
