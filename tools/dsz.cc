@@ -151,7 +151,9 @@ Sent SendOne(const Request& request, const std::string& file,
   // as the command runner's.
   std::string command = request.sender;
   if (request.one_k) command += " -k";
-  command += " -- " + gatepass::platform::ShellQuoted(gatepass::platform::ResolvePath(file));
+  // A name that could not be resolved goes as given: the sender reports it.
+  const gatepass::platform::Result<std::string> resolved = gatepass::platform::ResolvePath(file);
+  command += " -- " + gatepass::platform::ShellQuoted(resolved.ok() ? resolved.value : file);
   command += " 2>/dev/null";
 
   const int64_t start = gatepass::platform::MonotonicMs();

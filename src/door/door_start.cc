@@ -1,5 +1,6 @@
 #include "src/door/door_start.h"
 
+#include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/door/activity_log.h"
 #include "src/door/door_config.h"
@@ -18,15 +19,21 @@ namespace gatepass::door {
 
 namespace {
 
+constexpr int16_t kLocTemporaries = 402;
+
 // A door killed while it replaced a file (SIGKILL, a power cut) may have left
 // its temporary beside that file; the next run on the node clears the door's
 // own from every directory it writes whole files into.
 void RemoveStaleTemporaries() {
-  platform::RemoveStaleTemporariesBeside("lastcall.GPD");
+  display::Trap(platform::RemoveStaleTemporariesBeside("lastcall.GPD").error, kLocTemporaries);
   const std::string& drop_file = dropfile::State().DropFilePath;
-  if (!drop_file.empty()) platform::RemoveStaleTemporariesBeside(drop_file);
+  if (!drop_file.empty()) {
+    display::Trap(platform::RemoveStaleTemporariesBeside(drop_file).error, kLocTemporaries);
+  }
   const std::string& bulletin = Config().CallerBulletinFile;
-  if (!bulletin.empty()) platform::RemoveStaleTemporariesBeside(bulletin);
+  if (!bulletin.empty()) {
+    display::Trap(platform::RemoveStaleTemporariesBeside(bulletin).error, kLocTemporaries);
+  }
 }
 
 }  // namespace

@@ -37,7 +37,9 @@ bool ProfileKind() { return dropfile::State().DropFileKind == dropfile::kKindUse
 // upgrade, taking it for present would grant one.
 std::vector<PendingUpgrade> ReadMarker(bool& present) {
   const std::string marker = UpgradeMarkerName();
-  present = platform::FileExists(marker) != 0;
+  const platform::Result<int16_t> exists = platform::FileExists(marker);
+  display::Trap(exists.error, kLocMarkerRead);
+  present = exists.value != 0;
   if (!present) return {};
   platform::Result<std::string> text = platform::ReadFile(marker);
   display::Trap(text.error, kLocMarkerRead);

@@ -16,8 +16,10 @@
 namespace gatepass::platform {
 
 // The Linux path for an existing file; when a component does not exist the
-// rest is kept as given, so the open that follows reports it missing.
-std::string ResolvePath(std::string_view dos_path);
+// rest is kept as given, so the open that follows reports it missing. A look
+// on the way that fails for any other reason (an I/O error, a directory that
+// cannot be listed) is that failure, never "not there".
+Result<std::string> ResolvePath(std::string_view dos_path);
 
 // Whole-file reads.
 Result<std::string> ReadFile(std::string_view path);
@@ -82,8 +84,8 @@ Status WriteFileAtomic(std::string_view path, std::string_view data);
 // Clears the directory of `dos_file` of temporaries that a door killed in the
 // middle of a whole-file write left there: only names of the door's own shape
 // (".NAME.gp<pid>-<n>") whose process is no longer running. Returns how many
-// went.
-int RemoveStaleTemporariesBeside(std::string_view dos_file);
+// went; a directory that cannot be listed is a failure.
+Result<int> RemoveStaleTemporariesBeside(std::string_view dos_file);
 // A record written in place; the file must exist and nothing else changes.
 Status WriteAt(std::string_view path, int64_t offset, std::string_view data);
 // One write() with O_APPEND (the file is created when missing): a line that

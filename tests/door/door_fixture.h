@@ -113,7 +113,7 @@ class DoorFixture : public ::testing::Test {
     return lines.value;
   }
 
-  bool Exists(const std::string& name) { return platform::FileExists(name) != 0; }
+  bool Exists(const std::string& name) { return platform::FileExists(name).value != 0; }
 
   testing::FakePlatform fake;
   testing::ScopedTempDir dir;
