@@ -76,6 +76,7 @@ Screen SuccessStep() {
   // screen goes out or at its key still takes the new security back to the
   // board. What the caller sees is the same screen either way.
   const std::string log_time = LogTime();
+  NoteUpgradeNotKept();
   LogActivity("        Successful Gatepass Download of " + c.OfferFile + " at " + log_time);
   (void)platform::RemoveFile(TransferLogName());
   ApplyUpgrade(log_time);

@@ -86,10 +86,19 @@ std::vector<PendingUpgrade> PendingInMarker(const std::string& text) {
   return pending;
 }
 
+void NoteUpgradeNotKept() {
+  const std::string& security = Config().NewSecurity;
+  if (NoChange(security)) return;
+  display::SetFatalErrorNote("Gatepass: the upgrade of " +
+                             dropfile::Trim(dropfile::State().UserName) + " to " + security +
+                             " was granted but not kept: it is in no file");
+}
+
 void RecordUpgradeInMarker() {
+  const PendingUpgrade mine{dropfile::State().UserName, Config().NewSecurity};
+  NoteUpgradeNotKept();
   bool present = false;
   std::vector<PendingUpgrade> pending = ReadMarker(present);
-  const PendingUpgrade mine{dropfile::State().UserName, Config().NewSecurity};
   // Any earlier entry of this caller gives way to the newest grant; other
   // callers' entries stay.
   std::erase_if(pending,

@@ -24,6 +24,10 @@ struct PendingUpgrade {
 std::string MarkerText(const std::vector<PendingUpgrade>& pending);
 std::vector<PendingUpgrade> PendingInMarker(const std::string& text);
 
+// From the moment the transfer log shows success: a failure before the marker
+// holds the upgrade loses it, and the fatal-error report says so.
+void NoteUpgradeNotKept();
+
 // After an upgrade: the marker names this caller with the security just
 // granted, beside any other caller's pending upgrade.
 void RecordUpgradeInMarker();

@@ -328,7 +328,13 @@ static int16_t OpenForReading(std::string_view path, int& fd, int64_t* size = nu
   fd = OpenResolved(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return OpenError(path);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    const int16_t error = LastError();
+    close(fd);
+    fd = -1;
+    return error;
+  }
+  if (!S_ISREG(st.st_mode)) {
     // A directory, FIFO or device named where a file belongs.
     close(fd);
     fd = -1;
@@ -480,7 +486,17 @@ static Status WriteAtUnnoted(std::string_view path, int64_t offset, std::string_
 }
 
 static Status AppendToFileUnnoted(std::string_view path, std::string_view data) {
-  int fd = OpenResolved(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0666);
+  // A file this append creates goes again when its line cannot be written: a
+  // file that was not there is not left empty.
+  bool created = false;
+  int fd = OpenResolved(path, O_WRONLY | O_APPEND | O_NOCTTY);
+  if (fd < 0 && errno == ENOENT) {
+    fd = OpenResolved(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST)
+      fd = OpenResolved(path, O_WRONLY | O_APPEND | O_NOCTTY);
+    else
+      created = fd >= 0;
+  }
   if (fd < 0) return Status{OpenError(path)};
   // The whole line goes in one write(), so lines that several nodes append at
   // once never interleave. A line the file system takes only in part (a full
@@ -500,6 +516,15 @@ static Status AppendToFileUnnoted(std::string_view path, std::string_view data) 
       [[maybe_unused]] int ignored = ftruncate(fd, end - n);
     }
     status = Status{kErrDiskFull};
+  }
+  if (!status.ok() && created) {
+    // Only while nothing is in it: another node may have appended meanwhile.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size == 0) {
+      if (Result<std::string> resolved = ResolvePath(path); resolved.ok()) {
+        unlink(resolved.value.c_str());
+      }
+    }
   }
   Status closed = CloseChecked(fd);
   return status.ok() ? closed : status;

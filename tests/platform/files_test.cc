@@ -419,10 +419,17 @@ TEST(AppendToFile, ALineThatDoesNotFitFailsAsDiskFullAndLeavesNoPartOfItself) {
   sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const Status limited = AppendToFile("limited.log", line);
+  // A file the append would create, past the limit at its first byte: it is
+  // not left behind empty.
+  small.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status created = AppendToFile("NEW.LOG", line);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(limited.error, kErrDiskFull);
   EXPECT_EQ(dir.Read("LIMITED.LOG"), older);
+  EXPECT_EQ(created.error, kErrDiskFull);
+  EXPECT_FALSE(fs::exists(dir.path() / "NEW.LOG"));
 
   // A full disk.
   fs::create_symlink("/dev/full", dir.path() / "FULL.LOG");
