@@ -98,8 +98,11 @@ void ApplyUpgrade(const std::string& log_time) {
       ProfileKind() ? dropfile::UpperCase(s.SecurityProfile) : std::to_string(s.SecurityLevel);
   SetConfiguredSecurity();
   RecordUpgradeInMarker();
+  // The caller list, the bulletin built from it and the notice of the latest
+  // upgrade, as one step against other nodes' upgrades.
+  CallerListLock held;
   const platform::DateTime now = platform::Platform().clock->Now();
-  AppendCallerList(s.UserName, now);
+  AppendCallerList(held, s.UserName, now);
   RebuildCallerBulletin(Config().CallerBulletinFile);
   WriteLastCallNotice(now, log_time, entry_profile);
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "src/platform/clock.h"
 #include "src/platform/last_failure.h"
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
@@ -486,17 +488,7 @@ static Status WriteAtUnnoted(std::string_view path, int64_t offset, std::string_
 }
 
 static Status AppendToFileUnnoted(std::string_view path, std::string_view data) {
-  // A file this append creates goes again when its line cannot be written: a
-  // file that was not there is not left empty.
-  bool created = false;
-  int fd = OpenResolved(path, O_WRONLY | O_APPEND | O_NOCTTY);
-  if (fd < 0 && errno == ENOENT) {
-    fd = OpenResolved(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOCTTY, 0666);
-    if (fd < 0 && errno == EEXIST)
-      fd = OpenResolved(path, O_WRONLY | O_APPEND | O_NOCTTY);
-    else
-      created = fd >= 0;
-  }
+  int fd = OpenResolved(path, O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY, 0666);
   if (fd < 0) return Status{OpenError(path)};
   // The whole line goes in one write(), so lines that several nodes append at
   // once never interleave. A line the file system takes only in part (a full
@@ -517,7 +509,10 @@ static Status AppendToFileUnnoted(std::string_view path, std::string_view data) 
     }
     status = Status{kErrDiskFull};
   }
-  if (!status.ok() && created) {
+  if (!status.ok()) {
+    // A file left empty by a line that could not be written goes (this
+    // append, or the lock of a caller list before it, made it): an empty
+    // file beside none would read the same, but is not the file that was.
     // Only while nothing is in it: another node may have appended meanwhile.
     struct stat st {};
     if (fstat(fd, &st) == 0 && st.st_size == 0) {
@@ -611,6 +606,112 @@ Status AppendToFile(std::string_view path, std::string_view data) {
 }
 
 Status RemoveFile(std::string_view path) { return Noted(path, RemoveFileUnnoted(path)); }
+
+namespace {
+
+// One attempt at the lock on `fd`; false with errno EAGAIN while another
+// holds it. Locks of the open file itself, where the kernel has them: those
+// stay when the door opens and closes the same file for its reads and
+// appends, which would drop a classic process lock.
+bool TryLock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long it grows
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EINVAL) break;
+    // A kernel without them: a classic lock.
+    lock.l_pid = 0;
+    if (fcntl(fd, F_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) break;
+  }
+  if (errno == EACCES) errno = EAGAIN;
+  return false;
+}
+
+// True when `fd` is still the file `path` names: a node that removed and
+// made the file again while this one waited took the lock with it.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+Status FileLock::Acquire(std::string_view path, int wait_ms) {
+  Release();
+  const int64_t deadline = MonotonicMs() + wait_ms;
+  constexpr int kPollMs = 20;
+  for (;;) {
+    Result<std::string> resolved = ResolvePath(path);
+    if (!resolved.ok()) return Noted(path, Status{resolved.error});
+    bool created = true;
+    int fd = OpenResolved(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      created = false;
+      fd = OpenResolved(path, O_RDWR | O_NOCTTY);
+    }
+    if (fd < 0) return Noted(path, Status{OpenError(path)});
+    for (;;) {
+      if (TryLock(fd)) break;
+      if (errno != EAGAIN || MonotonicMs() >= deadline) {
+        const Status failed{errno == EAGAIN ? static_cast<int16_t>(kErrPermissionDenied)
+                                            : LastError()};
+        struct stat st {};
+        if (created && fstat(fd, &st) == 0 && st.st_size == 0) unlink(resolved.value.c_str());
+        close(fd);
+        return Noted(path, failed);
+      }
+      // Sleeps, not spins: the holder is another node's door writing a few
+      // lines.
+      poll(nullptr, 0, kPollMs);
+    }
+    if (StillNamed(fd, resolved.value)) {
+      fd_ = fd;
+      path_ = path;
+      linux_ = resolved.value;
+      created_ = created;
+      return Noted(path, Status{});
+    }
+    close(fd);
+    if (MonotonicMs() >= deadline) return Noted(path, Status{kErrPermissionDenied});
+  }
+}
+
+void FileLock::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+Status FileLock::Append(std::string_view data) {
+  if (fd_ < 0) return Status{kErrBadFileNumber};
+  struct stat st {};
+  Status status;
+  if (fstat(fd_, &st) != 0) {
+    status = Status{LastError()};
+  } else {
+    ssize_t n;
+    do {
+      n = pwrite(fd_, data.data(), data.size(), st.st_size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      status = Status{LastError()};
+    } else if (static_cast<size_t>(n) < data.size()) {
+      [[maybe_unused]] int ignored = ftruncate(fd_, st.st_size);
+      status = Status{kErrDiskFull};
+    }
+  }
+  if (!status.ok() && created_ && fstat(fd_, &st) == 0 && st.st_size == 0) {
+    unlink(linux_.c_str());
+  }
+  if (status.ok()) created_ = false;
+  return Noted(path_, status);
+}
 
 Result<int16_t> FileExists(std::string_view name) { return Noted(name, FileExistsUnnoted(name)); }
 

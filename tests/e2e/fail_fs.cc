@@ -11,6 +11,10 @@
 //                        activity log's success line); unset: from the start
 //   GATEPASS_FAIL_AT     the number of the counted call to fail (none when 0)
 //   GATEPASS_FAIL_ERRNO  its errno (EIO when unset)
+//   GATEPASS_SLOW_MS     each read and fsync of a file inside the directory
+//                        first sleeps up to this long, a random time, as a
+//                        busy disk would: it widens and staggers the moments
+//                        in which doors of several nodes meet, failing nothing
 //
 // The failed call does nothing, except close(), which closes and then reports
 // the failure, as a file system that loses data at close does.
@@ -40,6 +44,7 @@ struct Shim {
   size_t dir_length = 0;
   long fail_at = 0;
   int fail_errno = EIO;
+  int slow_read_ms = 0;  // GATEPASS_SLOW_MS
   int log_fd = -1;
   long count = 0;
   char after[128] = {};
@@ -76,6 +81,7 @@ void Init() {
     g.armed = g.after[0] == '\0';
   }
   if (const char* err = getenv("GATEPASS_FAIL_ERRNO")) g.fail_errno = std::atoi(err);
+  if (const char* slow = getenv("GATEPASS_SLOW_MS")) g.slow_read_ms = std::atoi(slow);
   if (const char* log = getenv("GATEPASS_FAIL_LOG")) {
     g.log_fd = static_cast<int>(
         syscall(SYS_openat, AT_FDCWD, log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
@@ -145,6 +151,13 @@ bool CountAt(const char* function, int dirfd, const char* path) {
     return FdPath(dirfd) != nullptr && Count(function, path);
   }
   return CountPath(function, path);
+}
+
+// The busy disk's pause before a read or fsync of one of the node's files.
+void Dawdle(int fd) {
+  if (g.slow_read_ms <= 0 || t_depth > 0 || FdPath(fd) == nullptr) return;
+  static unsigned seed = static_cast<unsigned>(getpid());
+  usleep(static_cast<useconds_t>(rand_r(&seed) % (g.slow_read_ms * 1000)));
 }
 
 int OpenCommon(const char* function, int dirfd, const char* path, int flags, mode_t mode) {
@@ -234,7 +247,29 @@ GATEPASS_PATH_CALL(int, renameat, (int da, const char* a, int db, const char* b)
 GATEPASS_PATH_CALL(int, linkat, (int da, const char* a, int db, const char* b, int f),
                    (da, a, db, b, f), CountAt("link", db, b))
 GATEPASS_PATH_CALL(int, mkdir, (const char* p, mode_t m), (p, m), CountPath("mkdir", p))
-GATEPASS_PATH_CALL(ssize_t, read, (int fd, void* b, size_t n), (fd, b, n), CountFd("read", fd))
+ssize_t read(int fd, void* buffer, size_t count) {
+  using Fn = ssize_t (*)(int, void*, size_t);
+  static Fn real = Real<Fn>("read");
+  {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    Init();
+    if (CountFd("read", fd)) return -1;
+  }
+  Dawdle(fd);
+  return real(fd, buffer, count);
+}
+
+int fsync(int fd) {
+  using Fn = int (*)(int);
+  static Fn real = Real<Fn>("fsync");
+  {
+    std::lock_guard<std::recursive_mutex> hold(g_lock);
+    Init();
+    if (CountFd("fsync", fd)) return -1;
+  }
+  Dawdle(fd);
+  return real(fd);
+}
 GATEPASS_PATH_CALL(ssize_t, pread, (int fd, void* b, size_t n, off_t o), (fd, b, n, o),
                    CountFd("pread", fd))
 GATEPASS_PATH_CALL(ssize_t, pread64, (int fd, void* b, size_t n, off_t o), (fd, b, n, o),
@@ -245,7 +280,6 @@ GATEPASS_PATH_CALL(ssize_t, pwrite, (int fd, const void* b, size_t n, off_t o), 
                    CountFd("pwrite", fd, b, n))
 GATEPASS_PATH_CALL(ssize_t, pwrite64, (int fd, const void* b, size_t n, off_t o), (fd, b, n, o),
                    CountFd("pwrite", fd, b, n))
-GATEPASS_PATH_CALL(int, fsync, (int fd), (fd), CountFd("fsync", fd))
 GATEPASS_PATH_CALL(int, fdatasync, (int fd), (fd), CountFd("fdatasync", fd))
 GATEPASS_PATH_CALL(int, ftruncate, (int fd, off_t l), (fd, l), CountFd("ftruncate", fd))
 GATEPASS_PATH_CALL(int, ftruncate64, (int fd, off_t l), (fd, l), CountFd("ftruncate", fd))

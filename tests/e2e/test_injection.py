@@ -6,14 +6,16 @@ file is the old or the new whole file, no second file appears beside one, the
 failure is reported with its number, and the upgrade has landed or is still
 pending for that caller (whose next run then lands it)."""
 import collections
+import fcntl
 import concurrent.futures
 import os
 import re
 import sys
 import tempfile
+import time
 import unittest
 
-from harness import BINARY_DIR, Clock, Node, put
+from harness import BINARY_DIR, SLOW, Clock, Node, put
 from test_calls import CallTest, USERS_RECORD, read_fixture
 
 SHIM = os.environ.get("GATEPASS_FAIL_FS", os.path.join(BINARY_DIR, "libgatepass_fail_fs.so"))
@@ -253,6 +255,52 @@ class InjectedFailures(CallTest):
                 " ".join(sorted(places[row]))))
         sys.stderr.write("\n".join(out) + "\n")
         self.assertEqual(problems, [], "\n".join(problems))
+
+
+
+class CallerListLock(CallTest):
+    """The caller list is locked while a door appends to it and builds the
+    bulletin from it: another holder of the lock holds the upgrade's records
+    back, and one that never lets go ends the call with an error naming the
+    file, the upgrade kept for the caller."""
+
+    def call_against_a_held_list(self, release_after):
+        run = Run(self, 0)
+        self.addCleanup(run.cleanup)
+        run.env.pop("LD_PRELOAD")  # the door's own file layer
+        run.node.write("GPASS.DAT", b"")
+        holder = open(run.node.path("GPASS.DAT"), "r+b")
+        self.addCleanup(holder.close)
+        fcntl.lockf(holder, fcntl.LOCK_EX)
+        caller = run.node.start(["gatepass.cfg"], env=run.env)
+        run.steps(caller, [("Press (ENTER) to Continue", "\r"), ("Enter R, I, Q or G", "R"),
+                           ("Please enter the letter of your choice now:", "Z"),
+                           ("PRESS B to BEGIN, or any other key to abort. >>", "B")])
+        time.sleep(release_after)
+        held_back = "Hit Any Key To Continue" not in caller.text()
+        list_then = run.node.read("GPASS.DAT")
+        fcntl.lockf(holder, fcntl.LOCK_UN)
+        return run, caller, held_back, list_then
+
+    def test_the_records_wait_for_the_lock(self):
+        run, caller, held_back, list_then = self.call_against_a_held_list(1.5)
+        self.assertTrue(held_back, "the door went on while the caller list was held")
+        self.assertEqual(list_then, b"")
+        run.steps(caller, [("Hit Any Key To Continue... >>", "x"), ("Enter R, I, Q or G", "Q")])
+        self.assertEqual(run.node.wait(timeout=20), 0)
+        self.assertEqual(len(whole_lines(run.node.read("GPASS.DAT"))), 1)
+        self.assertFalse(run.node.exists("LINTEL.ERR"))
+
+    def test_a_lock_never_let_go_ends_the_call_and_keeps_the_upgrade(self):
+        run, caller, held_back, _ = self.call_against_a_held_list(12 * SLOW)
+        self.assertTrue(held_back)
+        self.assertEqual(run.node.wait(timeout=20), 0)
+        errors = run.node.read("LINTEL.ERR").decode("cp437").splitlines()
+        self.assertRegex(errors[0], r"^Lintel: ERROR #  70  in Line 465  ON ")
+        self.assertEqual(errors[1], "Gatepass: the upgrade of IRIS IVERSON to 100 is pending in "
+                                    "UP4 for the caller's next run")
+        self.assertIn("error 70 (Permission denied) at 465: GPASS.Dat", run.node.door_output())
+        self.assertEqual(run.node.read("UP4"), MARKER)
 
 
 if __name__ == "__main__":

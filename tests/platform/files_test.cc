@@ -436,6 +436,41 @@ TEST(AppendToFile, ALineThatDoesNotFitFailsAsDiskFullAndLeavesNoPartOfItself) {
   EXPECT_EQ(AppendToFile("full.log", line).error, kErrDiskFull);
 }
 
+// Nodes that share the caller list take turns: a second holder waits until
+// the first lets go, through the first one's own opens and closes of the
+// file; a wait that runs out is Permission denied, naming the file.
+TEST(FileLock, NodesTakeTurnsAndAWaitThatRunsOutIsAnError) {
+  ScopedTempDir dir;
+  int to_child[2];
+  int to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    // Another node: holds the lock, reads and appends meanwhile, and lets go
+    // when told.
+    FileLock lock;
+    if (!lock.Acquire("GPASS.Dat", 1000).ok()) _exit(1);
+    if (!AppendToFile("GPASS.Dat", "A\r\n").ok() || !ReadFile("gpass.dat").ok()) _exit(2);
+    char c = 'h';
+    if (write(to_parent[1], &c, 1) != 1 || read(to_child[0], &c, 1) != 1) _exit(3);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+  FileLock mine;
+  const Status waited = mine.Acquire("gpass.dat", 300);
+  EXPECT_EQ(waited.error, kErrPermissionDenied);
+  EXPECT_EQ(FailedOn(kErrPermissionDenied), "gpass.dat");
+  ASSERT_EQ(write(to_child[1], "g", 1), 1);
+  EXPECT_TRUE(mine.Acquire("gpass.dat", 5000).ok());
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"GPASS.Dat"});
+  EXPECT_EQ(dir.Read("GPASS.Dat"), "A\r\n");
+}
+
 // Temporaries that a killed door left: only the door's own names, only those
 // of processes that are gone, and only files.
 TEST(RemoveStaleTemporariesBeside, ClearsOnlyTheDoorsOwnOfProcessesThatAreGone) {
