@@ -219,6 +219,9 @@ class InjectedFailures(CallTest):
                 injected = run.calls[int(number) - 1][:3] if len(run.calls) >= int(number) \
                     else None
                 outcome, where, wrong = self.judge(run, names)
+                out = run.node.door_output()
+                if "ERROR: AddressSanitizer" in out or "runtime error:" in out:
+                    wrong.append("a sanitizer report: " + out[-500:])
                 same = injected is not None and injected[:2] == [number, function] and \
                     name_of(run.node.dir, injected[2]) == name_of(reference.node.dir, path)
                 if not same:
