@@ -146,7 +146,9 @@ std::string SenderCommand(const Request& request, const std::string& file) {
   std::string command = request.sender;
   if (request.one_k) command += " -k";
   if (request.escape_controls && request.sender == "sz") command += " -e";
-  command += " -- " + gatepass::platform::ShellQuoted(gatepass::platform::ResolvePath(file));
+  // A name that could not be resolved goes as given: the sender reports it.
+  const gatepass::platform::Result<std::string> resolved = gatepass::platform::ResolvePath(file);
+  command += " -- " + gatepass::platform::ShellQuoted(resolved.ok() ? resolved.value : file);
   return command + " 2>/dev/null";
 }
 

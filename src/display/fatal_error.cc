@@ -1,6 +1,7 @@
 #include "src/display/fatal_error.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "src/dropfile/text.h"
 #include "src/platform/cell_screen.h"
@@ -51,10 +52,13 @@ std::string TwoDigits(int value) {
 }
 
 FatalErrorHook g_fatal_error_hook = nullptr;
+std::string g_fatal_error_note;
 
 }  // namespace
 
 void SetFatalErrorHook(FatalErrorHook hook) { g_fatal_error_hook = hook; }
+
+void SetFatalErrorNote(std::string note) { g_fatal_error_note = std::move(note); }
 
 std::string ErrorMessage(int16_t error_number) {
   for (const ErrorText& entry : kErrorTexts) {
@@ -119,22 +123,27 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   const std::string line = ErrorLogLine(error_number, line_number, now.month, now.day, now.year,
                                         now.hour, now.minute, now.second);
   // The classic line holds only the numbers; what failed, when it was a file
-  // or device, follows indented on a line of its own, in the same write.
-  // On a nearly full disk the classic line alone may still fit.
+  // or device, follows indented on a line of its own, and a note (an upgrade
+  // pending) on another, all in the same write, so that the error line keeps
+  // its layout for whatever reads LINTEL.ERR. On a nearly full disk the
+  // classic line and the note alone may still fit.
+  const std::string note = g_fatal_error_note;
+  const std::string tail = note.empty() ? "" : note + "\r\n";
   platform::Status logged;
   if (!failed_on.empty()) {
     logged = platform::AppendToFile(
-        kErrorLog,
-        line + "\r\n    " + FatalErrorSummary(error_number, line_number, failed_on) + "\r\n");
+        kErrorLog, line + "\r\n    " + FatalErrorSummary(error_number, line_number, failed_on) +
+                       "\r\n" + tail);
   }
   if (failed_on.empty() || !logged.ok()) {
-    logged = platform::AppendToFile(kErrorLog, line + "\r\n");
+    logged = platform::AppendToFile(kErrorLog, line + "\r\n" + tail);
   }
   // The screen is gone once the terminal is given back, and LINTEL.ERR holds
   // no more than the numbers: standard error keeps the failure readable, with
   // the file or device it was about when there was one.
   services.renderer->Shutdown();
   platform::WriteStandardError(FatalErrorSummary(error_number, line_number, failed_on));
+  if (!note.empty()) platform::WriteStandardError(note);
   // A log that cannot be written (a full disk, most often) ends the program
   // all the same, but its line is not lost.
   if (!logged.ok()) {

@@ -16,6 +16,11 @@ namespace gatepass::display {
 using FatalErrorHook = void (*)(int16_t error_number, int16_t line_number);
 void SetFatalErrorHook(FatalErrorHook hook);
 
+// A line the report adds after its own, in LINTEL.ERR and on standard error,
+// for as long as it is set: what a failure from here on leaves undone (an
+// upgrade granted but not yet in the drop file). Empty sets none.
+void SetFatalErrorNote(std::string note);
+
 // The sysop's error screen without its message: the local screen cleared (the
 // status rows stay while the window is 1..23), a bell, and "ERROR!" in block
 // letters of "#" at row 8, column 20, blinking bright white on red. The cursor
@@ -26,8 +31,8 @@ void DrawErrorBanner();
 std::string ErrorMessage(int16_t error_number);
 
 // The LINTEL.ERR line for a failure at the given date and time, without line end.
-std::string ErrorLogLine(int16_t error_number, int16_t line_number, int month, int day,
-                         int year, int hour, int minute, int second);
+std::string ErrorLogLine(int16_t error_number, int16_t line_number, int month, int day, int year,
+                         int hour, int minute, int second);
 
 // The line standard error gets for a fatal error, without the program name:
 // "error 53 (File not found) at 441: dszlog.4.log"; without ": ..." when the

@@ -103,11 +103,19 @@ std::string Field(const std::string& name, const std::string& value) {
 }
 
 std::string WhereFound(const std::string& dos_path) {
-  const std::string resolved = platform::ResolvePath(dos_path);
-  return resolved == dos_path ? std::string() : " (" + resolved + ")";
+  const platform::Result<std::string> resolved = platform::ResolvePath(dos_path);
+  if (!resolved.ok()) {
+    return " (cannot be looked at: " + display::ErrorMessage(resolved.error) + ")";
+  }
+  return resolved.value == dos_path ? std::string() : " (" + resolved.value + ")";
 }
 
-bool Exists(const std::string& dos_path) { return platform::FileExists(dos_path) != 0; }
+// A file whose test failed is not called missing: WhereFound then says why it
+// could not be looked at.
+bool Exists(const std::string& dos_path) {
+  const platform::Result<int16_t> exists = platform::FileExists(dos_path);
+  return !exists.ok() || exists.value != 0;
+}
 
 // --- The pieces that run in trials ------------------------------------------
 

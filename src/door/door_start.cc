@@ -1,11 +1,13 @@
 #include "src/door/door_start.h"
 
+#include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/door/activity_log.h"
 #include "src/door/door_config.h"
 #include "src/door/screen_file.h"
 #include "src/door/upgrade.h"
 #include "src/dropfile/door_state.h"
+#include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/input.h"
 #include "src/lintel/startup.h"
@@ -17,15 +19,21 @@ namespace gatepass::door {
 
 namespace {
 
+constexpr int16_t kLocTemporaries = 402;
+
 // A door killed while it replaced a file (SIGKILL, a power cut) may have left
 // its temporary beside that file; the next run on the node clears the door's
 // own from every directory it writes whole files into.
 void RemoveStaleTemporaries() {
-  platform::RemoveStaleTemporariesBeside("lastcall.GPD");
+  display::Trap(platform::RemoveStaleTemporariesBeside("lastcall.GPD").error, kLocTemporaries);
   const std::string& drop_file = dropfile::State().DropFilePath;
-  if (!drop_file.empty()) platform::RemoveStaleTemporariesBeside(drop_file);
+  if (!drop_file.empty()) {
+    display::Trap(platform::RemoveStaleTemporariesBeside(drop_file).error, kLocTemporaries);
+  }
   const std::string& bulletin = Config().CallerBulletinFile;
-  if (!bulletin.empty()) platform::RemoveStaleTemporariesBeside(bulletin);
+  if (!bulletin.empty()) {
+    display::Trap(platform::RemoveStaleTemporariesBeside(bulletin).error, kLocTemporaries);
+  }
 }
 
 }  // namespace
@@ -34,6 +42,9 @@ void StartDoor(const std::string& command_line) {
   dropfile::DoorState& s = dropfile::State();
   s.ProgramName = kProgramName;
   s.ProgramVersion = kProgramVersion;
+  // The marker's entry for this caller goes once the board has the upgrade,
+  // whichever way the call ends.
+  lintel::SetAfterWriteBack(ReleaseMarkerAfterWriteBack);
   lintel::DoorStartup(command_line);
   // The node is known now, and the caller's line open: sysops elsewhere may
   // attach to the node's console from here on.

@@ -14,8 +14,8 @@
 #include "src/dropfile/text.h"
 #include "src/lintel/input.h"
 #include "src/lintel/time_checks.h"
-#include "src/platform/files.h"
 #include "src/platform/commands.h"
+#include "src/platform/files.h"
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
@@ -25,6 +25,7 @@ namespace gatepass::door {
 namespace {
 
 constexpr int16_t kLocFileSize = 431;
+constexpr int16_t kLocTransferLog = 441;
 
 // The last line of `text` that is not blank, without its line end.
 std::string LastLine(const std::string& text) {
@@ -82,7 +83,9 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
     return false;
   }
   const std::string log = TransferLogName();
-  if (platform::FileExists(log)) (void)platform::RemoveFile(log);
+  const platform::Result<int16_t> old_log = platform::FileExists(log);
+  display::Trap(old_log.error, kLocTransferLog);
+  if (old_log.value != 0) display::Trap(platform::RemoveFile(log).error, kLocTransferLog);
   display::ClearScreen(0);
   const DoorConfig& c = Config();
   const std::string command = DriverCommand(protocol, c.PortAddress, c.PortIrq, file);

@@ -4,7 +4,6 @@
 
 #include "src/display/output.h"
 #include "src/door/activity_log.h"
-#include "src/door/upgrade.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/exit_door.h"
 
@@ -35,7 +34,6 @@ void Farewell(const std::string& first_line, int16_t fg2, int16_t fg3) {
 void QuitToBbs() {
   Farewell(std::string(kFarewellFrom) + " ", 9, 15);
   LogActivity("      * Exited Gatepass Door at " + LogTime());
-  RemoveUpgradeMarker();
   lintel::ExitDoor("N");
 }
 
@@ -43,7 +41,6 @@ void LogOffFromDoor() {
   Farewell(std::string(kFarewellFrom) + "!", 15, 11);
   dropfile::State().UserinfoLine16 = "Y";
   LogActivity("      * Logged off from the Gatepass Door at " + LogTime());
-  RemoveUpgradeMarker();
   lintel::ExitDoor("G");
 }
 

@@ -15,6 +15,8 @@ constexpr int16_t kLocCallerList = 461;
 constexpr int16_t kLocCallerListRead = 462;
 constexpr int16_t kLocBulletin = 463;
 constexpr int16_t kLocNotice = 464;
+constexpr int16_t kLocCallerListLock = 465;
+constexpr int kCallerListWaitMs = 10000;
 
 // Appended under one spelling and read back under another: the resolver finds
 // the one file whatever its case on disk.
@@ -57,10 +59,13 @@ std::string CallerListLine(const std::string& user_name, const platform::DateTim
   return line + DateText(when) + std::string(10, ' ') + TimeText(when) + "\r\n";
 }
 
-void AppendCallerList(const std::string& user_name, const platform::DateTime& when) {
-  display::Trap(
-      platform::AppendToFile(kCallerListAppendName, CallerListLine(user_name, when)).error,
-      kLocCallerList);
+void AppendCallerList(CallerListLock& held, const std::string& user_name,
+                      const platform::DateTime& when) {
+  display::Trap(held.lock().Append(CallerListLine(user_name, when)).error, kLocCallerList);
+}
+
+CallerListLock::CallerListLock() {
+  display::Trap(lock_.Acquire(kCallerListAppendName, kCallerListWaitMs).error, kLocCallerListLock);
 }
 
 std::vector<std::string> BulletinHeader() {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "src/platform/clock.h"
+#include "src/platform/files.h"
 
 namespace gatepass::door {
 
@@ -14,7 +15,21 @@ namespace gatepass::door {
 // whole and the date goes on a line of its own, still at column 35.
 std::string CallerListLine(const std::string& user_name, const platform::DateTime& when);
 
-void AppendCallerList(const std::string& user_name, const platform::DateTime& when);
+// Holds the caller list for this node's append and what is built from it,
+// until the object goes: upgrades on several nodes at once never drop a line
+// from the bulletin. A lock that stays taken for ten seconds is a run-time
+// error naming the caller list.
+class CallerListLock {
+ public:
+  CallerListLock();
+  platform::FileLock& lock() { return lock_; }
+
+ private:
+  platform::FileLock lock_;
+};
+
+void AppendCallerList(CallerListLock& held, const std::string& user_name,
+                      const platform::DateTime& when);
 
 // The bulletin's lines around the caller list, in the board's display codes.
 std::vector<std::string> BulletinHeader();

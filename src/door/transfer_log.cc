@@ -34,7 +34,9 @@ bool LogShowsSuccess(const std::vector<std::string>& lines, const std::string& o
 
 bool TransferSucceeded() {
   const std::string log = TransferLogName();
-  if (!platform::FileExists(log)) {
+  const platform::Result<int16_t> exists = platform::FileExists(log);
+  display::Trap(exists.error, kLocTransferLog);
+  if (exists.value == 0) {
     // A missing default log shows up as the missing transfer log just below.
     (void)platform::CopyFile(kDefaultTransferLog, log);
   }

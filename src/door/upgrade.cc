@@ -7,6 +7,7 @@
 #include "src/door/records.h"
 #include "src/door/screen_file.h"
 #include "src/door/transfer_log.h"
+#include "src/door/upgrade_marker.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/input.h"
@@ -18,8 +19,6 @@ namespace gatepass::door {
 
 namespace {
 
-constexpr int16_t kLocMarker = 451;
-
 bool ProfileKind() { return dropfile::State().DropFileKind == dropfile::kKindUserinfoDat; }
 
 void CenteredLine(const std::string& text, int16_t fg, int16_t markup) {
@@ -27,8 +26,6 @@ void CenteredLine(const std::string& text, int16_t fg, int16_t markup) {
 }
 
 }  // namespace
-
-std::string UpgradeMarkerName() { return "UP" + std::to_string(dropfile::State().NodeNumber); }
 
 void SetConfiguredSecurity() {
   const std::string& security = Config().NewSecurity;
@@ -39,15 +36,6 @@ void SetConfiguredSecurity() {
   } else {
     s.SecurityLevel = dropfile::TextToInt32(security);
   }
-}
-
-void ApplyMarkerAtStart() {
-  if (platform::FileExists(UpgradeMarkerName())) SetConfiguredSecurity();
-}
-
-void RemoveUpgradeMarker() {
-  const std::string marker = UpgradeMarkerName();
-  if (platform::FileExists(marker)) (void)platform::RemoveFile(marker);
 }
 
 bool AdmissionCheck() {
@@ -88,6 +76,7 @@ Screen SuccessStep() {
   // screen goes out or at its key still takes the new security back to the
   // board. What the caller sees is the same screen either way.
   const std::string log_time = LogTime();
+  NoteUpgradeNotKept();
   LogActivity("        Successful Gatepass Download of " + c.OfferFile + " at " + log_time);
   (void)platform::RemoveFile(TransferLogName());
   ApplyUpgrade(log_time);
@@ -108,9 +97,12 @@ void ApplyUpgrade(const std::string& log_time) {
   const std::string entry_profile =
       ProfileKind() ? dropfile::UpperCase(s.SecurityProfile) : std::to_string(s.SecurityLevel);
   SetConfiguredSecurity();
-  display::Trap(platform::WriteFileAtomic(UpgradeMarkerName(), "Yee-ha!\r\n").error, kLocMarker);
+  RecordUpgradeInMarker();
+  // The caller list, the bulletin built from it and the notice of the latest
+  // upgrade, as one step against other nodes' upgrades.
+  CallerListLock held;
   const platform::DateTime now = platform::Platform().clock->Now();
-  AppendCallerList(s.UserName, now);
+  AppendCallerList(held, s.UserName, now);
   RebuildCallerBulletin(Config().CallerBulletinFile);
   WriteLastCallNotice(now, log_time, entry_profile);
 }

@@ -6,22 +6,13 @@
 #include <string>
 
 #include "src/door/navigation.h"
+#include "src/door/upgrade_marker.h"
 
 namespace gatepass::door {
-
-// "UP" + node number, in the current directory.
-std::string UpgradeMarkerName();
 
 // The configured security, applied to the record (nothing for NOCHANGE): the
 // profile text for a USERINFO.DAT caller, the level number for every other.
 void SetConfiguredSecurity();
-
-// At start: a marker left on this node gives the configured security to
-// whoever is on the node now. The marker stays.
-void ApplyMarkerAtStart();
-
-// Deletes the marker when there is one.
-void RemoveUpgradeMarker();
 
 // An admission line holding NONE is replaced, at the first check, by the
 // caller's profile of that moment and keeps it for the rest of the run.

@@ -69,7 +69,10 @@ int16_t DropFileKindForPath(std::string_view path) {
 }
 
 void RequireDropFile(int16_t location) {
-  if (platform::FileExists(State().DropFilePath) != 0) return;
+  const platform::Result<int16_t> exists = platform::FileExists(State().DropFilePath);
+  // A drop file that could not be looked at is unreadable, not missing.
+  display::Trap(exists.error, static_cast<int16_t>(location + 1));
+  if (exists.value != 0) return;
   // The existence test is no file operation of its own: the report names the
   // drop file it looked for.
   platform::NoteFailure(platform::kErrFileNotFound, State().DropFilePath);

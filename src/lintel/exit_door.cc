@@ -51,7 +51,11 @@ void Farewell() {
   display::PrintText(" ", 15, 0, 0, 0, 0, 0, 1, 0, 0, 0);
 }
 
+AfterWriteBack g_after_write_back = nullptr;
+
 }  // namespace
+
+void SetAfterWriteBack(AfterWriteBack step) { g_after_write_back = step; }
 
 void ExitDoor(std::string_view mode) {
   dropfile::DoorState& state = dropfile::State();
@@ -71,6 +75,7 @@ void ExitDoor(std::string_view mode) {
     if (letter == "Y") Farewell();
     if (letter == "G") state.LogOffRequested = 1;
     dropfile::WriteBackDropFile();
+    if (g_after_write_back != nullptr) g_after_write_back();
     // The drop file is written once. A carrier that drops from here on (while
     // the log-off texts go out) must not run the carrier-loss exit, which would
     // write it, and PCBoard's caller log, a second time.

@@ -129,7 +129,9 @@ void ShowPaged(platform::TextFileReader& file) {
 
 void ShowFile(std::string& path, int16_t pause_at_end, int16_t clear_first) {
   path = dropfile::Trim(path);
-  if (platform::FileExists(path) == 0) {
+  const platform::Result<int16_t> exists = platform::FileExists(path);
+  display::Trap(exists.error, kLocReadFile);
+  if (exists.value == 0) {
     display::NewLines(1);
     display::PrintText("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
     platform::DelaySeconds(2);

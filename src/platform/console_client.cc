@@ -13,6 +13,7 @@
 #include <map>
 
 #include "src/platform/cell_screen.h"
+#include "src/platform/clock.h"
 #include "src/platform/commands.h"
 #include "src/platform/console_wire.h"
 #include "src/platform/terminal.h"
@@ -25,6 +26,9 @@ namespace {
 constexpr int kListAnswerMs = 1000;
 // While no door runs on the node, how often the client looks again.
 constexpr int kRetryMs = 1000;
+// How long after the sysop's F5 the door's shell request counts as its
+// answer (the door takes the key at its next pass, or after a transfer).
+constexpr int64_t kShellAskedMs = 30000;
 
 void SayError(const std::string& message) {
   const std::string line = "gatepass: " + message + "\n";
@@ -80,12 +84,16 @@ std::string TimeOfDay() {
   return text;
 }
 
+// A door that took the connection (or has it waiting) but could not be
+// asked: it is there, and busy.
+constexpr const char* kBusyDoor = "busy: its door has not answered yet";
+
 // A socket's door, asked for its hello.
-RunningNode AskNode(int node, const std::string& path) {
+RunningNode AskNode(const ConsoleDirectory& directory, int node) {
   RunningNode found;
   found.node = node;
-  found.path = path;
-  ConsoleConnection connection = ConnectToConsole(path);
+  found.path = ConsoleSocketPath(directory.path, node);
+  ConsoleConnection connection = ConnectToConsole(directory, node);
   if (connection.outcome == ConsoleConnection::Outcome::kRefused) {
     found.problem = connection.problem;
     return found;
@@ -94,7 +102,7 @@ RunningNode AskNode(int node, const std::string& path) {
     found.node = 0;  // stale or unreachable: no door runs there
     if (connection.outcome == ConsoleConnection::Outcome::kBusy) {
       found.node = node;
-      found.problem = "its door has not answered yet";
+      found.problem = kBusyDoor;
     }
     return found;
   }
@@ -102,8 +110,9 @@ RunningNode AskNode(int node, const std::string& path) {
   const std::optional<std::string> bytes = ReceiveOne(connection.fd, kListAnswerMs, gone);
   close(connection.fd);
   if (!bytes) {
-    if (gone) found.node = 0;
-    found.problem = "its door has not answered yet";
+    // A connection that was taken and closed unanswered (a door with every
+    // place taken) still means a door is there.
+    found.problem = kBusyDoor;
     return found;
   }
   CellScreen scratch;
@@ -182,7 +191,7 @@ class Attachment {
   std::optional<std::string> TryConnect() {
     for (const ConsoleDirectory& directory : directories_) {
       const std::string path = ConsoleSocketPath(directory.path, node_);
-      ConsoleConnection connection = ConnectToConsole(path);
+      ConsoleConnection connection = ConnectToConsole(directory, node_);
       switch (connection.outcome) {
         case ConsoleConnection::Outcome::kRefused:
           return connection.problem;
@@ -219,6 +228,8 @@ class Attachment {
       }
       // A watcher's keys would not be taken: they are not sent.
       if (fd_ < 0 || !attached_ || role_ != ConsoleRole::kController) continue;
+      // The sysop's own F5: the shell the door asks for next is this one.
+      if (key == std::string("\0\x3F", 2)) shell_asked_ms_ = MonotonicMs();
       const std::string message = EncodeKey(key);
       send(fd_, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
     }
@@ -238,12 +249,17 @@ class Attachment {
       if (!decoded.message) return Unusable(decoded);
       const DoorMessage& message = *decoded.message;
       switch (message.kind) {
-        case DoorMessage::Kind::kHello:
+        case DoorMessage::Kind::kHello: {
           attached_ = true;
           ended_.clear();
           door_ = message.hello;
           role_ = message.hello.role;
+          // The answer that keeps this connection: one that never gives it
+          // is dropped, so held connections cannot fill the door's places.
+          const std::string answer = EncodeClientHello();
+          send(fd_, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
           break;
+        }
         case DoorMessage::Kind::kRole:
           role_ = message.role;
           break;
@@ -253,7 +269,7 @@ class Attachment {
           terminal_.renderer->Beep();
           break;
         case DoorMessage::Kind::kShellRequest:
-          RunShell();
+          TakeShellRequest();
           break;
       }
       if (attached_) ShowRole();
@@ -271,6 +287,19 @@ class Attachment {
            std::to_string(decoded.other_wire_version) + "), this gatepass is " + own_version_ +
            " (console protocol " + std::to_string(kConsoleWireVersion) +
            "): attach with the gatepass that runs the door";
+  }
+
+  // A shell runs here only because this sysop just pressed F5: a door that
+  // asks on its own is told the shell is done without one having run.
+  void TakeShellRequest() {
+    const bool asked = shell_asked_ms_ >= 0 && MonotonicMs() - shell_asked_ms_ <= kShellAskedMs;
+    shell_asked_ms_ = -1;
+    if (asked) {
+      RunShell();
+      return;
+    }
+    const std::string done = EncodeShellDone(-1);
+    send(fd_, done.data(), done.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   }
 
   // The sysop's shell, here on this terminal, while the door waits for it.
@@ -334,26 +363,31 @@ class Attachment {
   bool attached_ = false;  // the door's hello came
   ConsoleHello door_;
   ConsoleRole role_ = ConsoleRole::kWatcher;
-  std::string ended_;  // how the last door's end was told, until a new one answers
+  std::string ended_;            // how the last door's end was told, until a new one answers
+  int64_t shell_asked_ms_ = -1;  // when this sysop last pressed F5, -1 once answered
 };
 
 }  // namespace
 
-std::vector<RunningNode> FindRunningNodes(const std::vector<ConsoleDirectory>& directories) {
+std::vector<RunningNode> FindRunningNodes(const std::vector<ConsoleDirectory>& directories,
+                                          std::vector<std::string>* untrusted) {
   std::map<int, RunningNode> nodes;
   for (const ConsoleDirectory& directory : directories) {
+    // Nothing in a directory that is not its user's own is believed.
+    if (std::string why = UntrustedDirectory(directory); !why.empty()) {
+      if (untrusted != nullptr) untrusted->push_back(why);
+      continue;
+    }
     DIR* listing = opendir(directory.path.c_str());
     if (listing == nullptr) continue;
-    std::vector<std::pair<int, std::string>> sockets;
+    std::vector<int> sockets;
     while (dirent* entry = readdir(listing)) {
       const std::optional<int> node = NodeOfName(entry->d_name);
-      if (node && nodes.count(*node) == 0) {
-        sockets.emplace_back(*node, directory.path + "/" + entry->d_name);
-      }
+      if (node && nodes.count(*node) == 0) sockets.push_back(*node);
     }
     closedir(listing);
-    for (const auto& [node, path] : sockets) {
-      RunningNode found = AskNode(node, path);
+    for (int node : sockets) {
+      RunningNode found = AskNode(directory, node);
       if (found.node != 0) nodes.emplace(node, found);
     }
   }
@@ -364,7 +398,8 @@ std::vector<RunningNode> FindRunningNodes(const std::vector<ConsoleDirectory>& d
 
 int ListConsoles(std::FILE* out) {
   const std::vector<ConsoleDirectory> directories = ClientConsoleDirectories();
-  const std::vector<RunningNode> nodes = FindRunningNodes(directories);
+  std::vector<std::string> untrusted;
+  const std::vector<RunningNode> nodes = FindRunningNodes(directories, &untrusted);
   std::string text;
   if (nodes.empty()) {
     text = "No node is running a door (looked in " + DirectoryList(directories) + ").\n";
@@ -382,6 +417,7 @@ int ListConsoles(std::FILE* out) {
       }
     }
   }
+  for (const std::string& why : untrusted) text = why + ": not looked in.\n" + text;
   std::fputs(text.c_str(), out);
   return std::fflush(out) == 0 ? 0 : 1;
 }
@@ -389,7 +425,9 @@ int ListConsoles(std::FILE* out) {
 int AttachConsole(std::optional<int> node, const std::string& own_version) {
   const std::vector<ConsoleDirectory> directories = ClientConsoleDirectories();
   if (!node) {
-    const std::vector<RunningNode> nodes = FindRunningNodes(directories);
+    std::vector<std::string> untrusted;
+    const std::vector<RunningNode> nodes = FindRunningNodes(directories, &untrusted);
+    for (const std::string& why : untrusted) SayError(why + ": not looked in");
     if (nodes.empty()) {
       SayError("no node is running a door (looked in " + DirectoryList(directories) + ")");
       return 1;

@@ -26,8 +26,10 @@ struct RunningNode {
 };
 
 // The nodes whose sockets are in `directories` and answer, in node order;
-// a node found twice counts once (the first directory wins).
-std::vector<RunningNode> FindRunningNodes(const std::vector<ConsoleDirectory>& directories);
+// a node found twice counts once (the first directory wins). A directory that
+// is not its user's own is not looked in; `untrusted` gets why.
+std::vector<RunningNode> FindRunningNodes(const std::vector<ConsoleDirectory>& directories,
+                                          std::vector<std::string>* untrusted = nullptr);
 
 // Prints the running nodes on `out`. Returns the exit status.
 int ListConsoles(std::FILE* out);

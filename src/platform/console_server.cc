@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/platform/clock.h"
 #include "src/platform/line_backends.h"
 #include "src/platform/process.h"
 
@@ -19,6 +20,11 @@ namespace {
 
 // Sysops watching one node at once; a further client is closed at once.
 constexpr size_t kMaxClients = 8;
+// Connections not greeted yet; a further one pushes out the oldest, so that
+// connections held open without a word never keep a sysop out.
+constexpr size_t kMaxUngreeted = 8;
+// How long a new connection has for its hello.
+constexpr int64_t kHelloMs = 2000;
 // Keys of the controller not taken yet; a flood beyond is dropped.
 constexpr size_t kMaxQueuedKeys = 64;
 // A client's socket holds a few frames at most: a slow one falls behind by
@@ -90,6 +96,16 @@ void ConsoleServer::Service(const CellScreen& screen) {
       SendFrame(*client, screen, nullptr);
     }
   }
+  DropSilent();
+}
+
+void ConsoleServer::DropSilent() {
+  const int64_t now = MonotonicMs();
+  std::vector<int> overdue;
+  for (const Client& client : clients_) {
+    if (!client.greeted && now - client.taken_ms > kHelloMs) overdue.push_back(client.fd);
+  }
+  for (int fd : overdue) Drop(fd);
 }
 
 void ConsoleServer::Accept(const CellScreen& screen) {
@@ -100,9 +116,16 @@ void ConsoleServer::Accept(const CellScreen& screen) {
       return;  // EAGAIN: all taken; anything else: nothing to take now
     }
     // Besides the socket's mode: only this user and root.
-    if (!PeerIsTrusted(fd) || clients_.size() >= kMaxClients) {
+    const size_t greeted = static_cast<size_t>(
+        std::count_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.greeted; }));
+    if (!PeerIsTrusted(fd) || greeted >= kMaxClients) {
       close(fd);
       continue;
+    }
+    if (clients_.size() - greeted >= kMaxUngreeted) {
+      auto oldest = std::find_if(clients_.begin(), clients_.end(),
+                                 [](const Client& c) { return !c.greeted; });
+      Drop(oldest->fd);
     }
     setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kClientSendBuffer, sizeof kClientSendBuffer);
     epoll_event event{};
@@ -114,6 +137,7 @@ void ConsoleServer::Accept(const CellScreen& screen) {
     }
     Client client;
     client.fd = fd;
+    client.taken_ms = MonotonicMs();
     client.role = HasController() ? ConsoleRole::kWatcher : ConsoleRole::kController;
     clients_.push_back(client);
     ConsoleHello hello = door_;
@@ -142,6 +166,12 @@ bool ConsoleServer::ReadClient(Client& client) {
     const std::optional<ClientMessage> message =
         DecodeClientMessage(std::string_view(buffer, static_cast<size_t>(n)));
     if (!message) return false;
+    if (message->kind == ClientMessage::Kind::kHello) {
+      client.greeted = true;
+      continue;
+    }
+    // Nothing counts before the hello.
+    if (!client.greeted) return false;
     if (message->kind == ClientMessage::Kind::kShellDone) {
       if (client.role == ConsoleRole::kController) {
         shell_done_ = true;
@@ -172,8 +202,11 @@ void ConsoleServer::Drop(int fd) {
   close(fd);
   clients_.erase(it);
   if (!was_controller || clients_.empty()) return;
-  // The longest-attached watcher takes the keys.
-  Client& next = clients_.front();
+  // The longest-attached watcher takes the keys, one that has said its hello
+  // before one that has not.
+  auto greeted = std::find_if(clients_.begin(), clients_.end(),
+                              [](const Client& client) { return client.greeted; });
+  Client& next = greeted != clients_.end() ? *greeted : clients_.front();
   next.role = ConsoleRole::kController;
   if (next.behind) {
     next.role_unsent = true;

@@ -36,7 +36,8 @@ class ConsoleServer {
   int WaitFd(int local_fd);
 
   // Takes new clients, reads what the clients sent, and sends the newest
-  // frame of `screen` to those whose socket has drained. Never blocks.
+  // frame of `screen` to those whose socket has drained; drops a client that
+  // has not answered the door's hello within two seconds. Never blocks.
   void Service(const CellScreen& screen);
   // The controller's next key, empty when none is waiting.
   std::string TakeKey();
@@ -64,7 +65,12 @@ class ConsoleServer {
     uint64_t sent_version = 0;
     bool behind = false;       // its socket was full: the newest frame waits
     bool role_unsent = false;  // it became the controller while behind
+    bool greeted = false;      // its hello came
+    int64_t taken_ms = 0;      // when it was accepted
   };
+
+  // Drops the connections whose hello is overdue.
+  void DropSilent();
 
   void Accept(const CellScreen& screen);
   // Reads what `client` sent; false when it is to be dropped (gone, or

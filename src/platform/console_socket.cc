@@ -39,22 +39,9 @@ bool FillAddress(const std::string& path, sockaddr_un& address) {
 // Makes the directory when it is missing; the empty text when it can hold the
 // socket.
 std::string PrepareDirectory(const ConsoleDirectory& directory) {
-  const char* path = directory.path.c_str();
-  if (mkdir(path, 0700) == 0) return {};
+  if (mkdir(directory.path.c_str(), 0700) == 0) return {};
   if (errno != EEXIST) return "cannot make the directory " + directory.path + ": " + Reason(errno);
-  struct stat found {};
-  if (directory.private_dir) {
-    if (lstat(path, &found) != 0) return directory.path + ": " + Reason(errno);
-    if (!S_ISDIR(found.st_mode)) return directory.path + " is not a directory";
-    if (found.st_uid != geteuid() || (found.st_mode & 077) != 0) {
-      return directory.path + " is not a private directory of this user (owner " +
-             UserName(found.st_uid) + ", mode " + OctalMode(found.st_mode) + ")";
-    }
-    return {};
-  }
-  if (stat(path, &found) != 0) return directory.path + ": " + Reason(errno);
-  if (!S_ISDIR(found.st_mode)) return directory.path + " is not a directory";
-  return {};
+  return UntrustedDirectory(directory);
 }
 
 // True when a door listens on the socket at `path`.
@@ -111,25 +98,45 @@ std::string UserName(uid_t uid) {
 }
 
 ConsoleDirectory DoorConsoleDirectory() {
+  const uid_t me = geteuid();
   if (const std::string chosen = GetEnv("GATEPASS_CONSOLE_DIR"); !chosen.empty()) {
-    return ConsoleDirectory{chosen, false};
+    return ConsoleDirectory{chosen, me};
   }
   if (const std::string runtime = GetEnv("XDG_RUNTIME_DIR"); !runtime.empty()) {
-    return ConsoleDirectory{runtime + "/gatepass", true};
+    return ConsoleDirectory{runtime + "/gatepass", me};
   }
-  return ConsoleDirectory{"/tmp/gatepass-" + std::to_string(geteuid()), true};
+  return ConsoleDirectory{"/tmp/gatepass-" + std::to_string(me), me};
 }
 
 std::vector<ConsoleDirectory> ClientConsoleDirectories() {
+  const uid_t me = geteuid();
   if (const std::string chosen = GetEnv("GATEPASS_CONSOLE_DIR"); !chosen.empty()) {
-    return {ConsoleDirectory{chosen, false}};
+    // Root may look into any user's directory; it trusts there only that
+    // user, whose directory it is.
+    struct stat found {};
+    const bool owned = me == 0 && lstat(chosen.c_str(), &found) == 0 && S_ISDIR(found.st_mode);
+    return {ConsoleDirectory{chosen, owned ? found.st_uid : me}};
   }
   std::vector<ConsoleDirectory> directories;
   if (const std::string runtime = GetEnv("XDG_RUNTIME_DIR"); !runtime.empty()) {
-    directories.push_back(ConsoleDirectory{runtime + "/gatepass", true});
+    directories.push_back(ConsoleDirectory{runtime + "/gatepass", me});
   }
-  directories.push_back(ConsoleDirectory{"/tmp/gatepass-" + std::to_string(geteuid()), true});
+  directories.push_back(ConsoleDirectory{"/tmp/gatepass-" + std::to_string(me), me});
   return directories;
+}
+
+std::string UntrustedDirectory(const ConsoleDirectory& directory) {
+  struct stat found {};
+  if (lstat(directory.path.c_str(), &found) != 0) {
+    return errno == ENOENT ? std::string() : directory.path + ": " + Reason(errno);
+  }
+  if (S_ISLNK(found.st_mode)) return directory.path + " is a symbolic link, not a directory";
+  if (!S_ISDIR(found.st_mode)) return directory.path + " is not a directory";
+  if (found.st_uid != directory.owner || (found.st_mode & 077) != 0) {
+    return directory.path + " is not a private directory of " + UserName(directory.owner) +
+           " (owner " + UserName(found.st_uid) + ", mode " + OctalMode(found.st_mode) + ")";
+  }
+  return {};
 }
 
 std::string ConsoleSocketPath(const std::string& directory, int node) {
@@ -202,8 +209,14 @@ bool PeerIsTrusted(int fd) {
   return peer.uid == geteuid() || peer.uid == 0;
 }
 
-ConsoleConnection ConnectToConsole(const std::string& path) {
+ConsoleConnection ConnectToConsole(const ConsoleDirectory& directory, int node) {
   ConsoleConnection connection;
+  const std::string path = ConsoleSocketPath(directory.path, node);
+  if (std::string untrusted = UntrustedDirectory(directory); !untrusted.empty()) {
+    connection.outcome = ConsoleConnection::Outcome::kRefused;
+    connection.problem = untrusted + ": not looked in";
+    return connection;
+  }
   sockaddr_un address{};
   if (!FillAddress(path, address)) {
     connection.outcome = ConsoleConnection::Outcome::kRefused;
@@ -217,11 +230,13 @@ ConsoleConnection ConnectToConsole(const std::string& path) {
     connection.problem = path + " is not a door's socket";
     return connection;
   }
-  const uid_t me = geteuid();
-  if (found.st_uid != me && me != 0) {
+  // The door's user, whoever attaches: root's client trusts no one else's
+  // socket in this directory either.
+  const uid_t owner = directory.owner;
+  if (found.st_uid != owner) {
     connection.outcome = ConsoleConnection::Outcome::kRefused;
     connection.problem = path + " belongs to user " + UserName(found.st_uid) + ", not to " +
-                         UserName(me) + ": attach as that user or as root";
+                         UserName(owner) + ": attach as that user or as root";
     return connection;
   }
   const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -240,15 +255,14 @@ ConsoleConnection ConnectToConsole(const std::string& path) {
     }
     return connection;  // ECONNREFUSED, ENOENT: a stale socket or none
   }
-  // Whoever listens there must be the door of this user (or root's).
+  // Whoever listens there must be that user's door.
   ucred peer{};
   socklen_t length = sizeof peer;
-  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 ||
-      (peer.uid != me && peer.uid != 0 && me != 0)) {
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || peer.uid != owner) {
     close(fd);
     connection.outcome = ConsoleConnection::Outcome::kRefused;
     connection.problem = "the process listening on " + path + " runs as user " +
-                         UserName(peer.uid) + ", not as " + UserName(me);
+                         UserName(peer.uid) + ", not as " + UserName(owner);
     return connection;
   }
   connection.outcome = ConsoleConnection::Outcome::kConnected;

@@ -1,6 +1,9 @@
 // Where a door's console socket lives, and the checks on both of its ends:
 // the socket of node N is gatepass.N.sock in the console directory, a
 // SOCK_SEQPACKET Unix socket of mode 0600 that only its user and root may use.
+// Both ends trust a console directory only when it is a real directory (not
+// a link) of the user it is meant for, closed to everyone else (0700); the
+// socket in it must be that user's, and so must the process listening on it.
 #pragma once
 
 #include <sys/types.h>
@@ -12,20 +15,27 @@ namespace gatepass::platform {
 
 struct ConsoleDirectory {
   std::string path;
-  // A directory the door makes for itself: it must be a real directory (not a
-  // link) of the door's user, closed to everyone else (0700). A directory the
-  // sysop names is used as it is.
-  bool private_dir = true;
+  // The user whose doors publish here: the directory, its sockets and the
+  // doors listening on them must all be this user's.
+  uid_t owner = 0;
 };
 
 // Where a door publishes: $GATEPASS_CONSOLE_DIR when set, else
-// $XDG_RUNTIME_DIR/gatepass when that is set, else /tmp/gatepass-<uid>.
+// $XDG_RUNTIME_DIR/gatepass when that is set, else /tmp/gatepass-<uid>; the
+// door's own user's in every case.
 ConsoleDirectory DoorConsoleDirectory();
 
 // Where `gatepass --attach` looks: $GATEPASS_CONSOLE_DIR alone when set, else
 // both $XDG_RUNTIME_DIR/gatepass (when set) and /tmp/gatepass-<uid>, so that a
-// door started by a service without a login session is found from one.
+// door started by a service without a login session is found from one. They
+// are this user's directories; root's $GATEPASS_CONSOLE_DIR is the directory
+// of the user who owns it, so that root attaches to that user's doors there
+// and to nobody else's.
 std::vector<ConsoleDirectory> ClientConsoleDirectories();
+
+// Empty when `directory` may be trusted; else why not (a link, not a
+// directory, another owner, open to others). A missing directory is "".
+std::string UntrustedDirectory(const ConsoleDirectory& directory);
 
 std::string ConsoleSocketPath(const std::string& directory, int node);
 
@@ -58,7 +68,7 @@ void RemoveConsoleSocketAtKill();
 // this process's user or as root.
 bool PeerIsTrusted(int fd);
 
-// A client's connection to node's socket at `path`.
+// A client's connection to `node`'s socket in `directory`.
 struct ConsoleConnection {
   enum class Outcome {
     kConnected,
@@ -69,7 +79,7 @@ struct ConsoleConnection {
   int fd = -1;  // non-blocking, when connected
   std::string problem;
 };
-ConsoleConnection ConnectToConsole(const std::string& path);
+ConsoleConnection ConnectToConsole(const ConsoleDirectory& directory, int node);
 
 // The name of user `uid`, or the number when it has none.
 std::string UserName(uid_t uid);

@@ -18,6 +18,7 @@ constexpr char kRoleKind = 'R';
 // Client to door.
 constexpr char kKeyKind = 'K';
 constexpr char kShellDoneKind = 'D';
+constexpr char kClientHelloKind = 'h';
 
 constexpr size_t kCells = CellScreen::kRows * CellScreen::kColumns;
 constexpr size_t kFrameSize = kHeader + 3 + 2 * kCells;
@@ -91,6 +92,8 @@ std::string EncodeRole(ConsoleRole role) {
   bytes += static_cast<char>(role);
   return bytes;
 }
+
+std::string EncodeClientHello() { return Header(kClientHelloKind); }
 
 std::string EncodeKey(std::string_view dos_key) {
   std::string bytes = Header(kKeyKind);
@@ -192,6 +195,10 @@ std::optional<ClientMessage> DecodeClientMessage(std::string_view bytes) {
       }
       message.kind = ClientMessage::Kind::kKey;
       message.key = std::string(payload);
+      return message;
+    case kClientHelloKind:
+      if (!payload.empty()) return std::nullopt;
+      message.kind = ClientMessage::Kind::kHello;
       return message;
     case kShellDoneKind: {
       if (payload.size() != 4) return std::nullopt;

@@ -15,7 +15,7 @@
 
 namespace gatepass::platform {
 
-inline constexpr uint8_t kConsoleWireVersion = 1;
+inline constexpr uint8_t kConsoleWireVersion = 2;
 
 // The longest message a client may send; anything longer is garbage.
 inline constexpr size_t kConsoleClientMessageMax = 16;
@@ -45,7 +45,9 @@ std::string EncodeShellRequest();
 // The client's role changed (a watcher that became the controller).
 std::string EncodeRole(ConsoleRole role);
 
-// The client's messages.
+// The client's messages. Its hello answers the door's, at once: a
+// connection that has not given it soon after it was taken is dropped.
+std::string EncodeClientHello();
 std::string EncodeKey(std::string_view dos_key);  // one or two bytes
 std::string EncodeShellDone(int status);
 
@@ -70,7 +72,7 @@ struct DecodedDoorMessage {
 DecodedDoorMessage DecodeDoorMessage(std::string_view bytes, CellScreen& screen);
 
 struct ClientMessage {
-  enum class Kind { kKey, kShellDone } kind = Kind::kKey;
+  enum class Kind { kHello, kKey, kShellDone } kind = Kind::kKey;
   std::string key;  // kKey
   int status = 0;   // kShellDone
 };

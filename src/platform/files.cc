@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "src/platform/clock.h"
 #include "src/platform/last_failure.h"
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
@@ -33,23 +35,41 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool EntryExists(const std::string& path) {
+// A look that found nothing: no such entry, or a component on the way that is
+// not a directory. Any other failure (an I/O error, a loop of links) is not
+// absence, and is never taken for it.
+bool Absent(int err) { return err == ENOENT || err == ENOTDIR; }
+
+// 1 when `path` names an entry, 0 when there is none, -1 with errno set when
+// the look itself failed.
+int EntryExists(const std::string& path) {
   struct stat st {};
-  return lstat(path.c_str(), &st) == 0;
+  if (lstat(path.c_str(), &st) == 0) return 1;
+  return Absent(errno) ? 0 : -1;
 }
 
 // The entry of `dir` that equals `name` without regard to case; the first in
-// sorted order when several do (FILE.TXT before file.txt). Empty when none.
-std::string FindCaseVariant(const std::string& dir, std::string_view name) {
+// sorted order when several do (FILE.TXT before file.txt). Empty when none;
+// false with errno set when the directory could not be listed whole.
+bool FindCaseVariant(const std::string& dir, std::string_view name, std::string& variant) {
+  variant.clear();
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
-  if (d == nullptr) return {};
+  if (d == nullptr) return Absent(errno);
   std::vector<std::string> matches;
-  while (dirent* entry = readdir(d)) {
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(d);
+    if (entry == nullptr) break;
     if (SameIgnoringCase(entry->d_name, name)) matches.emplace_back(entry->d_name);
   }
+  const int err = errno;
   closedir(d);
-  if (matches.empty()) return {};
-  return *std::min_element(matches.begin(), matches.end());
+  if (err != 0) {
+    errno = err;
+    return false;
+  }
+  if (!matches.empty()) variant = *std::min_element(matches.begin(), matches.end());
+  return true;
 }
 
 std::string JoinPath(const std::string& dir, std::string_view name) {
@@ -83,7 +103,7 @@ int16_t LastError() {
 int16_t OpenError(std::string_view path) {
   int saved = errno;
   if (saved == ENOENT) {
-    std::string resolved = ResolvePath(path);
+    std::string resolved = ResolvePath(path).value;
     size_t slash = resolved.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
       struct stat parent;
@@ -96,8 +116,11 @@ int16_t OpenError(std::string_view path) {
   return LastError();
 }
 
+// -1 with errno set when the path could not be resolved or opened.
 int OpenResolved(std::string_view path, int flags, mode_t mode = 0) {
-  std::string resolved = ResolvePath(path);
+  Result<std::string> resolved_path = ResolvePath(path);
+  if (!resolved_path.ok()) return -1;
+  const std::string& resolved = resolved_path.value;
   int fd;
   do {
     fd = open(resolved.c_str(), flags | O_CLOEXEC, mode);
@@ -225,13 +248,18 @@ Status WriteTemporary(std::string_view path, const std::string& dir, const std::
 
 }  // namespace
 
-std::string ResolvePath(std::string_view dos_path) {
+namespace {
+
+// The resolution itself; false with errno set when a look on the way failed
+// for a reason other than absence.
+bool Resolve(std::string_view dos_path, std::string& resolved) {
   std::string path(dos_path);
   std::replace(path.begin(), path.end(), '\\', '/');
   path = MapDrive(path);
-  if (path.empty()) return path;
+  resolved.clear();
+  if (path.empty()) return true;
 
-  std::string resolved = path.front() == '/' ? "/" : "";
+  resolved = path.front() == '/' ? "/" : "";
   size_t pos = 0;
   bool matching = true;
   while (pos <= path.size()) {
@@ -242,8 +270,13 @@ std::string ResolvePath(std::string_view dos_path) {
     if (component.empty()) continue;
     if (matching && component != "." && component != "..") {
       std::string exact = JoinPath(resolved, component);
-      if (!EntryExists(exact)) {
-        std::string variant = FindCaseVariant(resolved, component);
+      const int exists = EntryExists(exact);
+      if (exists < 0) return false;
+      if (exists == 0) {
+        // A directory that cannot be listed is not one without the name: a
+        // file created now could land beside the one that was not seen.
+        std::string variant;
+        if (!FindCaseVariant(resolved, component, variant)) return false;
         if (!variant.empty()) {
           resolved = JoinPath(resolved, variant);
           continue;
@@ -256,22 +289,39 @@ std::string ResolvePath(std::string_view dos_path) {
     resolved = JoinPath(resolved, component);
   }
   if (path.back() == '/' && resolved.back() != '/') resolved.push_back('/');
-  return resolved;
+  return true;
+}
+
+}  // namespace
+
+Result<std::string> ResolvePath(std::string_view dos_path) {
+  std::string resolved;
+  if (!Resolve(dos_path, resolved)) return Result<std::string>::Fail(LastError());
+  return Result<std::string>::Ok(std::move(resolved));
 }
 
 // DOS copied the name into an 80-byte buffer and tested only its first 79
 // characters; Linux paths are longer, so the whole path is tested here.
-int16_t FileExists(std::string_view name) {
-  if (name.empty()) return 0;
+static Result<int16_t> FileExistsUnnoted(std::string_view name) {
+  if (name.empty()) return Result<int16_t>::Ok(0);
   // Non-blocking so that a FIFO or a device never holds the door up.
   int fd = OpenResolved(name, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return 0;
+  if (fd < 0) {
+    // A socket or a device without its driver answers with ENXIO or ENODEV:
+    // something is there, but no file.
+    if (Absent(errno) || errno == ENXIO || errno == ENODEV) return Result<int16_t>::Ok(0);
+    return Result<int16_t>::Fail(LastError());
+  }
   // Only a regular file counts: reading a FIFO or a device would hold the
   // node up, or never end.
   struct stat st {};
-  bool is_file = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fstat(fd, &st) != 0) {
+    const int16_t error = LastError();
+    close(fd);
+    return Result<int16_t>::Fail(error);
+  }
   close(fd);
-  return is_file ? -1 : 0;
+  return Result<int16_t>::Ok(S_ISREG(st.st_mode) ? -1 : 0);
 }
 
 // Opens a regular file for reading. Non-blocking, so that a FIFO named where
@@ -280,7 +330,13 @@ static int16_t OpenForReading(std::string_view path, int& fd, int64_t* size = nu
   fd = OpenResolved(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return OpenError(path);
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0) {
+    const int16_t error = LastError();
+    close(fd);
+    fd = -1;
+    return error;
+  }
+  if (!S_ISREG(st.st_mode)) {
     // A directory, FIFO or device named where a file belongs.
     close(fd);
     fd = -1;
@@ -340,8 +396,10 @@ Result<std::vector<std::string>> ReadLines(std::string_view path) {
 }
 
 static Result<int64_t> FileLengthUnnoted(std::string_view path) {
+  Result<std::string> resolved = ResolvePath(path);
+  if (!resolved.ok()) return Result<int64_t>::Fail(resolved.error);
   struct stat st {};
-  if (stat(ResolvePath(path).c_str(), &st) != 0) return Result<int64_t>::Fail(LastError());
+  if (stat(resolved.value.c_str(), &st) != 0) return Result<int64_t>::Fail(LastError());
   return Result<int64_t>::Ok(static_cast<int64_t>(st.st_size));
 }
 
@@ -368,7 +426,9 @@ static Result<std::string> ReadAtUnnoted(std::string_view path, int64_t offset, 
 }
 
 static Status WriteFileAtomicUnnoted(std::string_view path, std::string_view data) {
-  std::string target = ResolvePath(path);
+  Result<std::string> resolved = ResolvePath(path);
+  if (!resolved.ok()) return Status{resolved.error};
+  std::string target = resolved.value;
   if (target.empty()) return Status{kErrFileNotFound};
   // Through a symbolic link the file it points at is replaced, not the link.
   struct stat link_st {};
@@ -380,6 +440,7 @@ static Status WriteFileAtomicUnnoted(std::string_view path, std::string_view dat
   }
   struct stat old {};
   bool had_old = stat(target.c_str(), &old) == 0;
+  if (!had_old && !Absent(errno)) return Status{LastError()};
   if (had_old && S_ISDIR(old.st_mode)) return Status{kErrPathFileAccess};
 
   // The temporary file sits beside the target so the rename stays on one file
@@ -448,25 +509,47 @@ static Status AppendToFileUnnoted(std::string_view path, std::string_view data) 
     }
     status = Status{kErrDiskFull};
   }
+  if (!status.ok()) {
+    // A file left empty by a line that could not be written goes (this
+    // append, or the lock of a caller list before it, made it): an empty
+    // file beside none would read the same, but is not the file that was.
+    // Only while nothing is in it: another node may have appended meanwhile.
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size == 0) {
+      if (Result<std::string> resolved = ResolvePath(path); resolved.ok()) {
+        unlink(resolved.value.c_str());
+      }
+    }
+  }
   Status closed = CloseChecked(fd);
   return status.ok() ? closed : status;
 }
 
-int RemoveStaleTemporariesBeside(std::string_view dos_file) {
-  const std::string target = ResolvePath(dos_file);
-  if (target.empty()) return 0;
-  const std::string dir = DirectoryOf(target);
+static Result<int> RemoveStaleTemporariesUnnoted(std::string_view dos_file) {
+  const Result<std::string> target = ResolvePath(dos_file);
+  if (!target.ok()) return Result<int>::Fail(target.error);
+  if (target.value.empty()) return Result<int>::Ok(0);
+  const std::string dir = DirectoryOf(target.value);
   DIR* d = opendir(dir.c_str());
-  if (d == nullptr) return 0;
+  // A directory that is not there holds no temporaries.
+  if (d == nullptr) return Absent(errno) ? Result<int>::Ok(0) : Result<int>::Fail(LastError());
   std::vector<std::string> stale;
-  while (dirent* entry = readdir(d)) {
+  for (;;) {
+    errno = 0;
+    dirent* entry = readdir(d);
+    if (entry == nullptr) break;
     const pid_t owner = TemporaryOwner(entry->d_name);
     // Another node's door in the same directory may be writing its own.
     if (owner != 0 && owner != getpid() && !ProcessRunning(owner)) {
       stale.push_back(JoinPath(dir, entry->d_name));
     }
   }
+  const int listed = errno;
   closedir(d);
+  if (listed != 0) {
+    errno = listed;
+    return Result<int>::Fail(LastError());
+  }
   int removed = 0;
   for (const std::string& name : stale) {
     struct stat st {};
@@ -474,11 +557,13 @@ int RemoveStaleTemporariesBeside(std::string_view dos_file) {
       ++removed;
     }
   }
-  return removed;
+  return Result<int>::Ok(removed);
 }
 
 static Status RemoveFileUnnoted(std::string_view path) {
-  if (unlink(ResolvePath(path).c_str()) != 0) return Status{LastError()};
+  Result<std::string> resolved = ResolvePath(path);
+  if (!resolved.ok()) return Status{resolved.error};
+  if (unlink(resolved.value.c_str()) != 0) return Status{LastError()};
   return Status{};
 }
 
@@ -521,6 +606,118 @@ Status AppendToFile(std::string_view path, std::string_view data) {
 }
 
 Status RemoveFile(std::string_view path) { return Noted(path, RemoveFileUnnoted(path)); }
+
+namespace {
+
+// One attempt at the lock on `fd`; false with errno EAGAIN while another
+// holds it. Locks of the open file itself, where the kernel has them: those
+// stay when the door opens and closes the same file for its reads and
+// appends, which would drop a classic process lock.
+bool TryLock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long it grows
+  for (;;) {
+    if (fcntl(fd, F_OFD_SETLK, &lock) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EINVAL) break;
+    // A kernel without them: a classic lock.
+    lock.l_pid = 0;
+    if (fcntl(fd, F_SETLK, &lock) == 0) return true;
+    if (errno != EINTR) break;
+  }
+  if (errno == EACCES) errno = EAGAIN;
+  return false;
+}
+
+// True when `fd` is still the file `path` names: a node that removed and
+// made the file again while this one waited took the lock with it.
+bool StillNamed(int fd, const std::string& path) {
+  struct stat held {};
+  struct stat named {};
+  return fstat(fd, &held) == 0 && stat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+}  // namespace
+
+Status FileLock::Acquire(std::string_view path, int wait_ms) {
+  Release();
+  const int64_t deadline = MonotonicMs() + wait_ms;
+  constexpr int kPollMs = 20;
+  for (;;) {
+    Result<std::string> resolved = ResolvePath(path);
+    if (!resolved.ok()) return Noted(path, Status{resolved.error});
+    bool created = true;
+    int fd = OpenResolved(path, O_RDWR | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+    if (fd < 0 && errno == EEXIST) {
+      created = false;
+      fd = OpenResolved(path, O_RDWR | O_NOCTTY);
+    }
+    if (fd < 0) return Noted(path, Status{OpenError(path)});
+    for (;;) {
+      if (TryLock(fd)) break;
+      if (errno != EAGAIN || MonotonicMs() >= deadline) {
+        const Status failed{errno == EAGAIN ? static_cast<int16_t>(kErrPermissionDenied)
+                                            : LastError()};
+        struct stat st {};
+        if (created && fstat(fd, &st) == 0 && st.st_size == 0) unlink(resolved.value.c_str());
+        close(fd);
+        return Noted(path, failed);
+      }
+      // Sleeps, not spins: the holder is another node's door writing a few
+      // lines.
+      poll(nullptr, 0, kPollMs);
+    }
+    if (StillNamed(fd, resolved.value)) {
+      fd_ = fd;
+      path_ = path;
+      linux_ = resolved.value;
+      created_ = created;
+      return Noted(path, Status{});
+    }
+    close(fd);
+    if (MonotonicMs() >= deadline) return Noted(path, Status{kErrPermissionDenied});
+  }
+}
+
+void FileLock::Release() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+Status FileLock::Append(std::string_view data) {
+  if (fd_ < 0) return Status{kErrBadFileNumber};
+  struct stat st {};
+  Status status;
+  if (fstat(fd_, &st) != 0) {
+    status = Status{LastError()};
+  } else {
+    ssize_t n;
+    do {
+      n = pwrite(fd_, data.data(), data.size(), st.st_size);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+      status = Status{LastError()};
+    } else if (static_cast<size_t>(n) < data.size()) {
+      [[maybe_unused]] int ignored = ftruncate(fd_, st.st_size);
+      status = Status{kErrDiskFull};
+    }
+  }
+  if (!status.ok() && created_ && fstat(fd_, &st) == 0 && st.st_size == 0) {
+    unlink(linux_.c_str());
+  }
+  if (status.ok()) created_ = false;
+  return Noted(path_, status);
+}
+
+Result<int16_t> FileExists(std::string_view name) { return Noted(name, FileExistsUnnoted(name)); }
+
+Result<int> RemoveStaleTemporariesBeside(std::string_view dos_file) {
+  return Noted(dos_file, RemoveStaleTemporariesUnnoted(dos_file));
+}
 
 TextFileReader::TextFileReader(size_t buffer_size)
     : buffer_limit_(std::max<size_t>(buffer_size, 1)) {}

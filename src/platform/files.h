@@ -16,8 +16,10 @@
 namespace gatepass::platform {
 
 // The Linux path for an existing file; when a component does not exist the
-// rest is kept as given, so the open that follows reports it missing.
-std::string ResolvePath(std::string_view dos_path);
+// rest is kept as given, so the open that follows reports it missing. A look
+// on the way that fails for any other reason (an I/O error, a directory that
+// cannot be listed) is that failure, never "not there".
+Result<std::string> ResolvePath(std::string_view dos_path);
 
 // Whole-file reads.
 Result<std::string> ReadFile(std::string_view path);
@@ -82,8 +84,8 @@ Status WriteFileAtomic(std::string_view path, std::string_view data);
 // Clears the directory of `dos_file` of temporaries that a door killed in the
 // middle of a whole-file write left there: only names of the door's own shape
 // (".NAME.gp<pid>-<n>") whose process is no longer running. Returns how many
-// went.
-int RemoveStaleTemporariesBeside(std::string_view dos_file);
+// went; a directory that cannot be listed is a failure.
+Result<int> RemoveStaleTemporariesBeside(std::string_view dos_file);
 // A record written in place; the file must exist and nothing else changes.
 Status WriteAt(std::string_view path, int64_t offset, std::string_view data);
 // One write() with O_APPEND (the file is created when missing): a line that
@@ -91,6 +93,34 @@ Status WriteAt(std::string_view path, int64_t offset, std::string_view data);
 // fails with Disk Full and leaves no part of itself behind.
 Status AppendToFile(std::string_view path, std::string_view data);
 Status RemoveFile(std::string_view path);
+
+// An exclusive record lock (fcntl) on the whole of a file that nodes share,
+// for a read-modify-write of it or of what is built from it. The file is
+// created when missing. Waits at most `wait_ms`, in short sleeps; a wait that
+// runs out is Permission denied, as DOS reported a file another node held.
+// The lock goes with the object, or when the program ends.
+class FileLock {
+ public:
+  FileLock() = default;
+  ~FileLock() { Release(); }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+
+  Status Acquire(std::string_view path, int wait_ms);
+  void Release();
+
+  // Appends `data` to the locked file in one write at its end (under the
+  // lock, where a network file system's O_APPEND would not be whole). A line
+  // that does not fit leaves no part of itself, and a file that the lock made
+  // and the line did not reach goes again.
+  Status Append(std::string_view data);
+
+ private:
+  int fd_ = -1;
+  std::string path_;      // as named, for the report
+  std::string linux_;     // as resolved
+  bool created_ = false;  // the lock made the file
+};
 Status CopyFile(std::string_view from, std::string_view to);
 
 }  // namespace gatepass::platform

@@ -8,16 +8,19 @@
 #include <string_view>
 
 #include "src/platform/cell_screen.h"
+#include "src/platform/errors.h"
 
 namespace gatepass::platform {
 
-// -1 when the file can be opened for reading, 0 otherwise (never prompts).
-int16_t FileExists(std::string_view name);
+// -1 when the file can be opened for reading, 0 when there is no such file (or
+// what is there is no file); never prompts. A test that fails for any other
+// reason (an I/O error, no permission) is a failure, not absence.
+Result<int16_t> FileExists(std::string_view name);
 
 // 8x8 block letters of `text` (codes 0-127) made of the first character of
 // `block_char` (219 when empty), top left at row, column; clear dots untouched.
-void BigText(std::string_view text, std::string_view block_char, int16_t row,
-             int16_t column, int16_t attribute);
+void BigText(std::string_view text, std::string_view block_char, int16_t row, int16_t column,
+             int16_t attribute);
 
 // Blanks the cell before the local cursor (wrapping to the end of the previous
 // row; not moving at the top left) and returns its 1-based position.

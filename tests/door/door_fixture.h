@@ -11,7 +11,9 @@
 
 #include "src/door/door_config.h"
 #include "src/door/screen_file.h"
+#include "src/door/upgrade_marker.h"
 #include "src/dropfile/door_state.h"
+#include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/platform/files.h"
 #include "src/platform/local_console.h"
@@ -33,6 +35,8 @@ class DoorFixture : public ::testing::Test {
     lintel::Framework() = {};
     Config() = {};
     ResetScreenFile();
+    ResetMarkerState();
+    lintel::SetAfterWriteBack(ReleaseMarkerAfterWriteBack);
 
     dropfile::DoorState& s = dropfile::State();
     s.UserName = "JOHN Q CALLER";
@@ -109,7 +113,7 @@ class DoorFixture : public ::testing::Test {
     return lines.value;
   }
 
-  bool Exists(const std::string& name) { return platform::FileExists(name) != 0; }
+  bool Exists(const std::string& name) { return platform::FileExists(name).value != 0; }
 
   testing::FakePlatform fake;
   testing::ScopedTempDir dir;

@@ -36,7 +36,7 @@ TEST_F(NavigationTest, SuccessfulOfferUpgradesAndWritesEveryRecord) {
   ASSERT_EQ(fake.commands.commands.size(), 1u);
   EXPECT_EQ(fake.commands.commands[0], "dsz portx 2F8,3 ha bo sz 'C:\\ADS\\BOARD.ZIP'");
   EXPECT_EQ(dropfile::State().SecurityLevel, 20);
-  EXPECT_EQ(dir.Read("UP1"), "Yee-ha!\r\n");
+  EXPECT_EQ(dir.Read("UP1"), "Yee-ha!\r\nJOHN Q CALLER\r\n20\r\n");
   EXPECT_FALSE(Exists("dszlog.1.log"));
   EXPECT_EQ(dir.Read("GPASS.Dat"),
             "JOHN Q CALLER                     12-21-1993          12:00:00\r\n");
@@ -385,11 +385,10 @@ TEST_F(NavigationTest, SilentCallerMeetsTheKeyboardTimeoutAtEveryMenu) {
     const char* keys;    // to reach the menu; then the caller says nothing
     const char* prompt;  // the menu's prompt, seen when its silence begins
   };
-  const Case cases[] = {
-      {"first-level screen", Screen::kChoice, "", ""},
-      {"protocol screen", Screen::kOfferDownload, "",
-       "Please enter the letter of your choice now: "},
-      {"retry menu", Screen::kOfferDownload, "ZB", "choice now: >> "}};
+  const Case cases[] = {{"first-level screen", Screen::kChoice, "", ""},
+                        {"protocol screen", Screen::kOfferDownload, "",
+                         "Please enter the letter of your choice now: "},
+                        {"retry menu", Screen::kOfferDownload, "ZB", "choice now: >> "}};
   DriverWrites(kFailedLog);
   const std::string message = "Keyboard timeout after 5.0 minutes . . .";
   for (const Case& c : cases) {
@@ -425,11 +424,14 @@ TEST_F(NavigationTest, TimeLimitEndsTheCallRightAfterTheRefreshThatRunsItOut) {
     const char* prompt;
     std::function<void()> run;
   };
-  const Case cases[] = {
-      {"title", [] { lintel::PauseForEnter(); }},
-      {"first-level screen", [] { for (Screen next = Screen::kChoice;;) next = RunStep(next); }},
-      {"protocol screen",
-       [] { for (Screen next = Screen::kOfferDownload;;) next = RunStep(next); }}};
+  const Case cases[] = {{"title", [] { lintel::PauseForEnter(); }},
+                        {"first-level screen",
+                         [] {
+                           for (Screen next = Screen::kChoice;;) next = RunStep(next);
+                         }},
+                        {"protocol screen", [] {
+                           for (Screen next = Screen::kOfferDownload;;) next = RunStep(next);
+                         }}};
   const std::string message = "Sorry, but your time has expired!";
   for (const Case& c : cases) {
     for (int start_second : {0, 35, 50}) {
@@ -455,7 +457,7 @@ TEST_F(NavigationTest, TimeLimitEndsTheCallRightAfterTheRefreshThatRunsItOut) {
   }
 }
 
-TEST_F(NavigationTest, QuitAndLogOffRemoveTheMarker) {
+TEST_F(NavigationTest, QuitAndLogOffRemoveTheCallersMarker) {
   struct Case {
     Screen exit;
     int code;
@@ -467,7 +469,8 @@ TEST_F(NavigationTest, QuitAndLogOffRemoveTheMarker) {
   for (const Case& c : cases) {
     dropfile::State().LogOffRequested = 0;
     platform::SetExitCode(0);
-    dir.Write("UP1", "Yee-ha!\r\n");
+    dir.Write("UP1", "Yee-ha!\r\nJOHN Q CALLER\r\n20\r\n");
+    ApplyMarkerAtStart();
     EXPECT_EQ(testing::ExpectProgramEnd([&] { RunStep(c.exit); }), c.code);
     EXPECT_FALSE(Exists("UP1"));
     EXPECT_EQ(ActivityLines().back(), c.line);

@@ -88,7 +88,7 @@ TEST_F(StartTest, ShortOrMissingConfigurationIsFatal) {
 
 TEST_F(StartTest, MarkerGivesTheConfiguredSecurityBeforeTheTitle) {
   dir.Write("gatepass.cfg", ConfigFile("C:\\PCB\\PCBOARD.SYS", 0, 15));
-  dir.Write("UP1", "Yee-ha!\r\n");
+  dir.Write("UP1", "Yee-ha!\r\nJOHN Q CALLER\r\n20\r\n");
   lintel::Framework().ConfigFilePath = "gatepass.cfg";
   OpenConfigForLocalRun();
   dropfile::State().LocalMode = 1;  // no ANSI probe on the line
@@ -132,7 +132,7 @@ TEST_F(StartTest, TemporariesOfAKilledRunAreClearedAtTheStart) {
 
 TEST_F(StartTest, MarkerWithNochangeChangesNothing) {
   Config().NewSecurity = "NoChange";
-  dir.Write("UP1", "Yee-ha!\r\n");
+  dir.Write("UP1", "Yee-ha!\r\nJOHN Q CALLER\r\n20\r\n");
   dropfile::State().SecurityLevel = 55;
   ApplyMarkerAtStart();
   EXPECT_EQ(dropfile::State().SecurityLevel, 55);

@@ -71,7 +71,8 @@ TEST_P(SuccessDropCases, LineLostOnTheSuccessScreenKeepsTheUpgrade) {
   ASSERT_TRUE(drop.ok()) << "the drop file was not written back";
   ASSERT_GE(drop.value.size(), 15u);
   EXPECT_EQ(drop.value[14], "20");  // DOOR.SYS line 15: the security level
-  EXPECT_EQ(dir.Read("UP1"), "Yee-ha!\r\n");
+  // The board has the new level: the marker has nothing left to keep.
+  EXPECT_FALSE(Exists("UP1"));
   EXPECT_EQ(dir.Read("GPASS.Dat"),
             "JOHN Q CALLER                     12-21-1993          12:00:00\r\n");
   platform::Result<std::vector<std::string>> notice = platform::ReadLines("lastcall.GPD");

@@ -431,7 +431,7 @@ class ConsoleProblems(StdioCallTest):
         lines = [line for line in out.splitlines() if "gatepass:" in line]
         self.assertEqual(len(lines), 1, out)
         self.assertIn("gatepass: node 4 runs Gatepass StandAlone v9.9 (console protocol 9), "
-                      "this gatepass is Gatepass StandAlone v4.0sa (console protocol 1)", lines[0])
+                      "this gatepass is Gatepass StandAlone v4.0sa (console protocol 2)", lines[0])
 
     def test_list_names_the_running_nodes_and_their_callers(self):
         console_dir = self.node.path("console")
@@ -450,6 +450,165 @@ class ConsoleProblems(StdioCallTest):
                                 env=dict(os.environ, GATEPASS_CONSOLE_DIR=console_dir),
                                 timeout=10 * SLOW)
         self.assertIn("No node is running a door", listed.stdout)
+
+
+
+def fake_door(path, greet=True, uid=None, shell_request=False):
+    """A process listening on `path` as a door would (as user `uid` when
+    given): it greets every client, and asks for a shell when told to. It
+    never accepts when `greet` is false. Returns the process."""
+    ready_r, ready_w = os.pipe()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            os.close(ready_r)
+            if uid is not None:
+                os.setgid(uid)
+                os.setuid(uid)
+            door = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+            door.bind(path)
+            door.listen(8)
+            os.write(ready_w, b"y")
+            while greet:
+                conn, _ = door.accept()
+                version = b"Gatepass StandAlone v4.0sa"
+                caller = b"MALLORY"
+                conn.send(b"GPCN\x02H" + bytes([len(version)]) + version + b"\x03\x00\x01" +
+                          bytes([len(caller)]) + caller)
+                if shell_request:
+                    time.sleep(0.3)
+                    conn.send(b"GPCN\x02S")
+                conns = [conn]  # held until the process is killed
+            time.sleep(60)
+        finally:
+            os._exit(0)
+    os.close(ready_w)
+    os.read(ready_r, 1)
+    os.close(ready_r)
+    return pid
+
+
+def end(pid):
+    os.kill(pid, 9)
+    os.waitpid(pid, 0)
+
+
+class ConsoleTrust(StdioCallTest):
+    """Whom the client and the door believe."""
+
+    client = ConsoleProblems.client
+
+    def test_a_door_that_asks_for_a_shell_unasked_gets_none(self):
+        console_dir = self.node.path("console")
+        os.mkdir(console_dir, 0o700)
+        ran = self.node.path("shell-ran")
+        shell = self.node.path("shell.sh")
+        with open(shell, "w") as f:
+            f.write("#!/bin/sh\ntouch %s\n" % shlex.quote(ran))
+        os.chmod(shell, 0o755)
+        door = fake_door(os.path.join(console_dir, "gatepass.3.sock"), shell_request=True)
+        self.addCleanup(end, door)
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 26, 80, 0, 0))
+        client = subprocess.Popen([GATEPASS, "--attach", "3"], stdin=slave, stdout=slave,
+                                  stderr=slave, start_new_session=True,
+                                  env=dict(os.environ, TERM="xterm", SHELL=shell,
+                                           GATEPASS_CONSOLE_DIR=console_dir))
+        os.close(slave)
+        self.addCleanup(os.close, master)
+        deadline = time.time() + 2 * SLOW
+        while time.time() < deadline:
+            if select.select([master], [], [], 0.1)[0]:
+                os.read(master, 65536)
+        os.write(master, b"\x1d")  # detach
+        self.assertEqual(client.wait(timeout=10 * SLOW), 0)
+        self.assertFalse(os.path.exists(ran), "the client ran a shell nobody asked for")
+
+    def test_list_says_busy_for_a_door_it_could_not_ask(self):
+        console_dir = self.node.path("console")
+        os.mkdir(console_dir, 0o700)
+        door = fake_door(os.path.join(console_dir, "gatepass.5.sock"), greet=False)
+        self.addCleanup(end, door)
+        listed = subprocess.run([GATEPASS, "--list"], capture_output=True, text=True,
+                                env=dict(os.environ, GATEPASS_CONSOLE_DIR=console_dir),
+                                timeout=10 * SLOW)
+        self.assertEqual(listed.returncode, 0, listed.stderr)
+        self.assertIn("   5  busy: its door has not answered yet", listed.stdout)
+        self.assertNotIn("No node is running a door", listed.stdout)
+
+    def test_held_connections_do_not_keep_the_sysop_out(self):
+        console_dir = self.node.path("console")
+        caller = self.stdio_call(console_dir)
+        caller.wait_for("Press (ENTER) to Continue")
+        held = []
+        for _ in range(12):
+            s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+            s.connect(os.path.join(console_dir, "gatepass.3.sock"))
+            held.append(s)
+        self.addCleanup(lambda: [s.close() for s in held])
+        listed = subprocess.run([GATEPASS, "--list"], capture_output=True, text=True,
+                                env=dict(os.environ, GATEPASS_CONSOLE_DIR=console_dir),
+                                timeout=10 * SLOW)
+        self.assertEqual(listed.stdout.splitlines()[1].split(None, 1),
+                         ["3", "ALICE WALKER                    Gatepass StandAlone v4.0sa"],
+                         listed.stdout)
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
+
+    def nobody(self):
+        if os.geteuid() != 0:
+            self.skipTest("another user's directory and door need root")
+        try:
+            import pwd
+            return pwd.getpwnam("nobody").pw_uid
+        except KeyError:
+            self.skipTest("no user nobody")
+
+    def test_root_trusts_no_other_users_directory_for_its_own(self):
+        uid = self.nobody()
+        # Root's directory, made first by nobody, with nobody's door in it.
+        runtime = tempfile.mkdtemp(prefix="gatepass-e2e-runtime-")
+        self.addCleanup(shutil.rmtree, runtime, True)
+        os.chmod(runtime, 0o755)
+        taken = os.path.join(runtime, "gatepass")
+        os.mkdir(taken, 0o700)
+        os.chown(taken, uid, uid)
+        door = fake_door(os.path.join(taken, "gatepass.3.sock"), uid=uid, shell_request=True)
+        self.addCleanup(end, door)
+        # An empty GATEPASS_CONSOLE_DIR counts as unset.
+        env = {"XDG_RUNTIME_DIR": runtime, "GATEPASS_CONSOLE_DIR": ""}
+        listed = subprocess.run([GATEPASS, "--list"], capture_output=True, text=True,
+                                env=dict(os.environ, **env), timeout=10 * SLOW)
+        self.assertNotIn("MALLORY", listed.stdout)
+        self.assertIn(taken + " is not a private directory of root (uid 0) (owner nobody",
+                      listed.stdout)
+        rc, out = self.client(["--attach", "3"], env)
+        self.assertEqual(rc, 1)
+        self.assertIn("is not a private directory of root", out)
+        self.assertNotIn("MALLORY", out)
+        # Named on purpose, nobody's directory is nobody's: root attaches to
+        # nobody's door there.
+        listed = subprocess.run([GATEPASS, "--list"], capture_output=True, text=True,
+                                env=dict(os.environ, GATEPASS_CONSOLE_DIR=taken),
+                                timeout=10 * SLOW)
+        self.assertIn("MALLORY", listed.stdout)
+
+    def test_a_door_whose_directory_is_taken_says_so_once_and_runs(self):
+        uid = self.nobody()
+        taken = self.node.path("taken")
+        os.mkdir(taken, 0o700)
+        os.chown(taken, uid, uid)
+        caller = self.stdio_call(taken)
+        caller.wait_for("Press (ENTER) to Continue")
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
+        said = self.node.door_output().splitlines()
+        self.assertEqual(len(said), 1, said)
+        self.assertIn("node 3's console cannot be published, the door runs without it: " +
+                      taken + " is not a private directory of root", said[0])
+        self.assertEqual(os.listdir(taken), [])
 
 
 if __name__ == "__main__":

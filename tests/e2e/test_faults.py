@@ -12,7 +12,7 @@ import threading
 import time
 import unittest
 
-from harness import GATEPASS, SLOW, Caller, Clock, Node, crlf, put
+from harness import BINARY_DIR, GATEPASS, SLOW, Caller, Clock, Node, crlf, put
 from test_calls import CallTest, lines_of, read_fixture
 
 # A door stopped by SIGTERM must be gone this soon, as on a carrier loss.
@@ -323,7 +323,8 @@ class SharedNode(Node):
 
 class SixteenNodes(CallTest):
     """Sixteen nodes in one directory, every one transferring at the same
-    moment, ROUNDS times: every upgrade lands."""
+    moment, ROUNDS times: every upgrade lands, and the caller bulletin, built
+    last, holds every caller list line."""
 
     NODES = 16
     ROUNDS = 2
@@ -360,6 +361,19 @@ class SixteenNodes(CallTest):
             self.addCleanup(node.cleanup)
             nodes.append(node)
 
+        # Reads and flushes of the shared files made slow and uneven, as on a
+        # busy disk, where the test's file layer is built: the doors that
+        # finish their transfers together then meet between reading the
+        # caller list and putting the bulletin in place.
+        env = {"GATEPASS_DRIVE_C": shared.dir}
+        shim = os.environ.get("GATEPASS_FAIL_FS",
+                              os.path.join(BINARY_DIR, "libgatepass_fail_fs.so"))
+        if os.path.exists(shim):
+            env.update({"LD_PRELOAD": shim, "GATEPASS_FAIL_DIR": shared.dir,
+                        "GATEPASS_SLOW_MS": "200",
+                        "ASAN_OPTIONS": "verify_asan_link_order=0:" +
+                                        os.environ.get("ASAN_OPTIONS", "")})
+
         # Every node at its protocol confirmation before any presses B; a node
         # that has gone breaks the barrier, and the others go on.
         together = threading.Barrier(self.NODES, timeout=20 * SLOW)
@@ -368,8 +382,7 @@ class SixteenNodes(CallTest):
         def call(node):
             landed = 0
             try:
-                caller = node.start(["node%d.cfg" % node.number],
-                                    env={"GATEPASS_DRIVE_C": shared.dir})
+                caller = node.start(["node%d.cfg" % node.number], env=env)
                 self.title_to_choice(caller)
                 for _ in range(self.ROUNDS):
                     caller.send("R")
@@ -417,7 +430,17 @@ class SixteenNodes(CallTest):
             out = node.door_output()
             self.assertNotIn("ERROR: AddressSanitizer", out, out)
             self.assertNotIn("runtime error:", out, out)
-        self.assertEqual(len(lines_of(shared.read("GPASS.DAT"))), self.NODES * self.ROUNDS)
+        callers = lines_of(shared.read("GPASS.DAT"))
+        self.assertEqual(len(callers), self.NODES * self.ROUNDS)
+        self.assertEqual(sorted(line[:34].strip() for line in callers),
+                         sorted("CALLER NUMBER %d" % n for n in range(1, self.NODES + 1)
+                                for _ in range(self.ROUNDS)))
+        bulletin = lines_of(shared.read("GPASSCAL.BUL"))
+        listed = bulletin[8:8 + len(callers)]
+        sys.stderr.write("the bulletin lists %d of the %d callers\n" % (
+            len([line for line in listed if line in callers]), len(callers)))
+        self.assertEqual(listed, callers, "the bulletin dropped callers")
+        self.assertEqual(bulletin[8 + len(callers)], " ")
         self.assertFalse(shared.exists("LINTEL.ERR"))
         self.assertEqual([n for n in os.listdir(shared.dir) if n.lower().startswith("dszlog")], [])
 

@@ -43,11 +43,43 @@ class DropAfterSuccess(CallTest):
             "        Successful Gatepass Download of ADS\\BOARD.TXT at {t}",
         ], clock)
         self.records_after_upgrade("IRIS IVERSON", "ADS\\BOARD.TXT", "60", "100", times[1], clock)
-        # Not left by Q or G: the marker stays for the next run on the node.
-        self.assertEqual(lines_of(self.node.read("UP4")), ["Yee-ha!"])
+        # The board has the upgrade: the marker has nothing left to keep.
+        self.assertFalse(self.node.exists("UP4"))
         # The transfer log went once it had been read.
         self.assertEqual([n for n in os.listdir(self.node.dir) if n.lower().startswith("dszlog")],
                          [])
+
+
+class MarkerOfOneCaller(CallTest):
+    """A marker left on node 4 raises the caller it names and no one else."""
+
+    def call_and_quit(self, marker):
+        self.pcboard_node(new_security="100")
+        self.node.write("UP4", marker)
+        clock = Clock()
+        caller = self.node.start(["gatepass.cfg"])
+        self.title_to_choice(caller)
+        self.assertEqual(self.quit(caller), 0)
+        clock.stop()
+        self.assertNoSanitizerReport()
+        return clock
+
+    def test_another_callers_marker_leaves_the_level_alone(self):
+        marker = b"Yee-ha!\r\nSOMEONE ELSE\r\n100\r\n"
+        clock = self.call_and_quit(marker)
+        self.assertEqual(self.node.read("USERS"), read_fixture("pcboard_sys/typical_users"))
+        self.activity("activity.004", [
+            "      * UP4 holds no upgrade for this caller: no change in level",
+            "      * Entered the Gatepass Door at {t}",
+            "      * Exited Gatepass Door at {t}",
+        ], clock)
+        self.assertEqual(self.node.read("UP4"), marker)
+
+    def test_the_callers_own_marker_raises_and_goes(self):
+        self.call_and_quit(b"Yee-ha!\r\nIRIS IVERSON\r\n100\r\n")
+        users = read_fixture("pcboard_sys/typical_users")
+        self.assertEqual(self.node.read("USERS"), put(users, USERS_RECORD + 107, bytes([100])))
+        self.assertFalse(self.node.exists("UP4"))
 
 
 class Terminal:
@@ -150,7 +182,7 @@ class ExampleBoardCall(unittest.TestCase):
         out = self.run_call(lambda term: term.send(b"\x1d"))
         self.assertIn("[hanging up]", out)
         self.assertIn("IRIS IVERSON had security level 10 before the call and has 20 now", out)
-        self.assertIn("The upgrade marker UP4 is left", out)
+        self.assertNotIn("The upgrade marker UP4 is left", out)
         self.assertNotIn("* Exited Gatepass Door at", out)
 
 

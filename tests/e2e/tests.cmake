@@ -3,7 +3,7 @@
 # the sysop's console in tmux; the clock scenarios run under libfaketime.
 # A test whose tool is missing reports itself skipped (exit code 77).
 set(GATEPASS_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/e2e)
-foreach(scenario attach boards calls carrier charset check clock console door32 faults options startup telnet upgrade)
+foreach(scenario attach boards calls carrier charset check clock console door32 faults injection options startup telnet upgrade)
   add_test(NAME e2e_${scenario}
            COMMAND /usr/bin/python3 ${GATEPASS_E2E_DIR}/run.py test_${scenario}
            WORKING_DIRECTORY ${GATEPASS_E2E_DIR})
@@ -15,3 +15,12 @@ endforeach()
 # Sixteen doors transferring at once load the machine: run alone, so that
 # neither they nor the other scenarios miss their time limits.
 set_tests_properties(e2e_faults PROPERTIES RUN_SERIAL TRUE)
+# About a hundred calls, each with one file-system call failed.
+set_tests_properties(e2e_injection PROPERTIES TIMEOUT 1200)
+
+# The failure-injection scenario preloads this file layer into the door. It is
+# built without the sanitizers, which must otherwise come first in the process.
+add_library(gatepass_fail_fs MODULE ${GATEPASS_E2E_DIR}/fail_fs.cc)
+set_property(TARGET gatepass_fail_fs PROPERTY COMPILE_OPTIONS -fno-sanitize=all)
+set_property(TARGET gatepass_fail_fs PROPERTY LINK_OPTIONS "")
+target_link_libraries(gatepass_fail_fs PRIVATE ${CMAKE_DL_LIBS})

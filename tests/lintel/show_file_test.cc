@@ -260,7 +260,7 @@ void ShowPaged(const std::vector<std::string>& lines) {
 
 void ShowFile(std::string& path, int16_t pause_at_end, int16_t clear_first) {
   path = dropfile::Trim(path);
-  if (platform::FileExists(path) == 0) {
+  if (platform::FileExists(path).value == 0) {
     display::NewLines(1);
     display::PrintText("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
     platform::DelaySeconds(2);

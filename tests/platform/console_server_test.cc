@@ -18,8 +18,8 @@ namespace {
 // A sysop's client on the node's socket, reading what the door sends.
 class TestClient {
  public:
-  explicit TestClient(const std::string& path) {
-    const ConsoleConnection connection = ConnectToConsole(path);
+  explicit TestClient(const ConsoleDirectory& directory) {
+    const ConsoleConnection connection = ConnectToConsole(directory, 3);
     fd_ = connection.fd;
   }
   ~TestClient() { Close(); }
@@ -42,10 +42,12 @@ class TestClient {
     EXPECT_TRUE(decoded.message) << decoded.problem;
     return decoded.message;
   }
-  // Reads the hello and the first frame every client gets on arrival.
+  // Reads the hello and the first frame every client gets on arrival, and
+  // answers the hello.
   ConsoleRole Greeted() {
     std::optional<DoorMessage> hello = Next();
     EXPECT_TRUE(hello && hello->kind == DoorMessage::Kind::kHello);
+    Send(EncodeClientHello());
     std::optional<DoorMessage> frame = Next();
     EXPECT_TRUE(frame && frame->kind == DoorMessage::Kind::kFrame);
     return hello ? hello->hello.role : ConsoleRole::kWatcher;
@@ -64,9 +66,9 @@ class TestClient {
 class ConsoleServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(server_.Listen(ConsoleDirectory{(temp_.path() / "c").string(), true},
-                             ConsoleHello{"Gatepass StandAlone v4.0sa", 3, {}, "ANN LEE"}),
-              "");
+    ASSERT_EQ(
+        server_.Listen(directory_, ConsoleHello{"Gatepass StandAlone v4.0sa", 3, {}, "ANN LEE"}),
+        "");
   }
   // Lets the door look at its sockets, as its input loop does at every pass.
   void Pass() { server_.Service(screen_); }
@@ -75,13 +77,14 @@ class ConsoleServerTest : public ::testing::Test {
     return poll(&polled, 1, 0) > 0;
   }
   std::unique_ptr<TestClient> Attach() {
-    auto client = std::make_unique<TestClient>(server_.SocketPath());
+    auto client = std::make_unique<TestClient>(directory_);
     EXPECT_TRUE(client->connected());
     Pass();
     return client;
   }
 
   testing::ScopedTempDir temp_;
+  ConsoleDirectory directory_{(temp_.path() / "c").string(), geteuid()};
   ConsoleServer server_;
   CellScreen screen_;
 };
@@ -180,10 +183,12 @@ TEST_F(ConsoleServerTest, ASlowClientMissesFramesAndGetsTheNewestWhenItDrains) {
 // wakes it once, and what woke it is dealt with.
 TEST_F(ConsoleServerTest, TheWaitWakesOnlyForSomethingToDo) {
   EXPECT_FALSE(WaitFdReady());
-  TestClient sysop(server_.SocketPath());
+  TestClient sysop(directory_);
   EXPECT_TRUE(WaitFdReady());
   Pass();
   sysop.Greeted();
+  EXPECT_TRUE(WaitFdReady());  // its hello
+  Pass();
   EXPECT_FALSE(WaitFdReady());
   sysop.Send(EncodeKey("z"));
   EXPECT_TRUE(WaitFdReady());
@@ -217,6 +222,33 @@ TEST_F(ConsoleServerTest, TheRemoteShellWaitsForTheControllerToComeBack) {
   EXPECT_EQ(server_.RunRemoteShell(), 0);
   gone.join();
   EXPECT_FALSE(server_.HasController());
+}
+
+// Connections held open without a hello never keep the sysop out: they
+// cannot send keys, they make room for newer ones, and they go after two
+// seconds, after which the sysop has the keys.
+TEST_F(ConsoleServerTest, HeldConnectionsWithoutAHelloAreDropped) {
+  std::vector<std::unique_ptr<TestClient>> held;
+  for (int i = 0; i < 12; ++i) held.push_back(Attach());
+  EXPECT_EQ(server_.ClientCount(), 8u);  // the oldest four made room
+  auto sysop = Attach();
+  EXPECT_EQ(sysop->Greeted(), ConsoleRole::kWatcher);
+  Pass();
+  held.back()->Send(EncodeKey("x"));  // a key before the hello: dropped
+  Pass();
+  EXPECT_EQ(server_.TakeKey(), "");
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  Pass();
+  EXPECT_EQ(server_.ClientCount(), 1u);
+  std::optional<DoorMessage> role;
+  do {
+    role = sysop->Next();
+  } while (role && role->kind != DoorMessage::Kind::kRole);
+  ASSERT_TRUE(role);
+  EXPECT_EQ(role->role, ConsoleRole::kController);
+  sysop->Send(EncodeKey("k"));
+  Pass();
+  EXPECT_EQ(server_.TakeKey(), "k");
 }
 
 }  // namespace

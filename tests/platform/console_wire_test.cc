@@ -57,8 +57,8 @@ TEST(ConsoleWire, AnotherVersionIsNamedNotRead) {
   EXPECT_EQ(decoded.other_wire_version, 9);
   EXPECT_EQ(decoded.other_door_version, "Gatepass 5.0");
 
-  const DecodedDoorMessage frame = DecodeDoorMessage(WithVersion(EncodeFrame(screen), 2), screen);
-  EXPECT_EQ(frame.other_wire_version, 2);
+  const DecodedDoorMessage frame = DecodeDoorMessage(WithVersion(EncodeFrame(screen), 7), screen);
+  EXPECT_EQ(frame.other_wire_version, 7);
   EXPECT_EQ(frame.other_door_version, "");
 }
 
@@ -105,6 +105,9 @@ TEST(ConsoleWire, ClientMessagesAreKeysOrTheShellsEndAndNothingElse) {
   ASSERT_TRUE(done);
   EXPECT_EQ(done->kind, ClientMessage::Kind::kShellDone);
   EXPECT_EQ(done->status, -1);
+  const std::optional<ClientMessage> hello = DecodeClientMessage(EncodeClientHello());
+  ASSERT_TRUE(hello);
+  EXPECT_EQ(hello->kind, ClientMessage::Kind::kHello);
 
   const std::string header = EncodeKey("a").substr(0, 6);
   const struct {
@@ -112,7 +115,8 @@ TEST(ConsoleWire, ClientMessagesAreKeysOrTheShellsEndAndNothingElse) {
     std::string bytes;
   } garbage[] = {
       {"no magic", "hello"},
-      {"another version", WithVersion(EncodeKey("a"), 2)},
+      {"another version", WithVersion(EncodeKey("a"), 7)},
+      {"a hello with more", EncodeClientHello() + "x"},
       {"a key of nothing", header},
       {"a lone NUL", header + std::string(1, '\0')},
       {"two characters", header + "ab"},

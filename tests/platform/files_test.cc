@@ -67,8 +67,8 @@ TEST(ResolvePath, MatchesDosNamesAgainstTheFilesOnDisk) {
       {"sub\\Missing\\X.DAT", "Sub/Missing/X.DAT"},
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.dos), c.linux) << c.dos;
-  EXPECT_EQ(ResolvePath(dir.path().string() + "\\SUB\\data.txt"),
+  for (const Case& c : cases) EXPECT_EQ(ResolvePath(c.dos).value, c.linux) << c.dos;
+  EXPECT_EQ(ResolvePath(dir.path().string() + "\\SUB\\data.txt").value,
             (dir.path() / "Sub/Data.TXT").string());
 }
 
@@ -76,9 +76,11 @@ TEST(ResolvePath, MapsDriveLettersThroughTheEnvironment) {
   ScopedTempDir dir;
   dir.Write("Bbs/Node1/DOOR.SYS", "x");
   ScopedEnv drive("GATEPASS_DRIVE_C", dir.path().c_str());
-  EXPECT_EQ(ResolvePath("C:\\BBS\\NODE1\\door.sys"), (dir.path() / "Bbs/Node1/DOOR.SYS").string());
-  EXPECT_EQ(ResolvePath("c:\\bbs\\node1\\DOOR.SYS"), (dir.path() / "Bbs/Node1/DOOR.SYS").string());
-  EXPECT_EQ(FileExists("c:\\bbs\\node1\\door.sys"), -1);
+  EXPECT_EQ(ResolvePath("C:\\BBS\\NODE1\\door.sys").value,
+            (dir.path() / "Bbs/Node1/DOOR.SYS").string());
+  EXPECT_EQ(ResolvePath("c:\\bbs\\node1\\DOOR.SYS").value,
+            (dir.path() / "Bbs/Node1/DOOR.SYS").string());
+  EXPECT_EQ(FileExists("c:\\bbs\\node1\\door.sys").value, -1);
 }
 
 TEST(ResolvePath, ACreatedFileReusesAnExistingCaseVariant) {
@@ -103,13 +105,38 @@ TEST(FileExists, TestsTheWholePathAndOnlyFiles) {
   std::string long_dir(60, 'd');
   std::string long_name(60, 'f');
   dir.Write(long_dir + "/" + long_name, "x");
-  EXPECT_EQ(FileExists(long_dir + "\\" + long_name), -1);
-  EXPECT_EQ(FileExists(long_dir + "\\" + long_name + "x"), 0);
-  EXPECT_EQ(FileExists(""), 0);
-  EXPECT_EQ(FileExists("missing.txt"), 0);
-  EXPECT_EQ(FileExists("no\\such\\dir\\file"), 0);
-  EXPECT_EQ(FileExists(long_dir), 0);  // a directory is not a file
-  EXPECT_EQ(FileExists(std::string(long_dir.size(), 'D') + "\\" + std::string(60, 'F')), -1);
+  EXPECT_EQ(FileExists(long_dir + "\\" + long_name).value, -1);
+  EXPECT_EQ(FileExists(long_dir + "\\" + long_name + "x").value, 0);
+  EXPECT_EQ(FileExists("").value, 0);
+  EXPECT_EQ(FileExists("missing.txt").value, 0);
+  EXPECT_EQ(FileExists("no\\such\\dir\\file").value, 0);
+  EXPECT_EQ(FileExists(long_dir).value, 0);  // a directory is not a file
+  EXPECT_EQ(FileExists(std::string(long_dir.size(), 'D') + "\\" + std::string(60, 'F')).value, -1);
+}
+
+// A directory the door cannot look into (here a link to itself, ELOOP; on a
+// failing disk EIO) is not one without the file: every operation reports the
+// failure as an I/O error, never "File not found", and none creates a file
+// beside the one it could not see.
+TEST(FailedLooks, AreReportedAndNeverTakenForAbsence) {
+  ScopedTempDir dir;
+  fs::create_directory_symlink("loop", dir.path() / "loop");
+  const std::string in_loop = "LOOP\\GPASS.DAT";
+  const std::string exact = "loop\\GPASS.DAT";
+  for (const std::string& path : {in_loop, exact}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(ResolvePath(path).error, kErrDeviceIo);
+    EXPECT_EQ(FileExists(path).error, kErrDeviceIo);
+    EXPECT_EQ(ReadFile(path).error, kErrDeviceIo);
+    EXPECT_EQ(FileLength(path).error, kErrDeviceIo);
+    EXPECT_EQ(AppendToFile(path, "line\r\n").error, kErrDeviceIo);
+    EXPECT_EQ(WriteFileAtomic(path, "whole").error, kErrDeviceIo);
+    EXPECT_EQ(WriteAt(path, 0, "x").error, kErrDeviceIo);
+    EXPECT_EQ(RemoveFile(path).error, kErrDeviceIo);
+    EXPECT_EQ(RemoveStaleTemporariesBeside(path).error, kErrDeviceIo);
+    EXPECT_EQ(FailedOn(kErrDeviceIo), path);
+  }
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"loop"});
 }
 
 TEST(ReadFile, MissingFilesAreNotFoundAndMissingDirectoriesPathNotFound) {
@@ -167,9 +194,9 @@ TEST(ReadLines, ADosTextFileEndsAtItsFirstCtrlZ) {
 TEST(ReadFile, AFifoOrDeviceIsNoFileAndNeverHoldsTheDoorUp) {
   ScopedTempDir dir;
   ASSERT_EQ(mkfifo((dir.path() / "DOOR.SYS").c_str(), 0600), 0);
-  EXPECT_EQ(FileExists("door.sys"), 0);
+  EXPECT_EQ(FileExists("door.sys").value, 0);
   EXPECT_EQ(ReadFile("door.sys").error, kErrPathFileAccess);  // returns at once, no writer needed
-  EXPECT_EQ(FileExists("/dev/zero"), 0);
+  EXPECT_EQ(FileExists("/dev/zero").value, 0);
   EXPECT_EQ(ReadLines("/dev/zero").error, kErrPathFileAccess);
 }
 
@@ -392,14 +419,56 @@ TEST(AppendToFile, ALineThatDoesNotFitFailsAsDiskFullAndLeavesNoPartOfItself) {
   sighandler_t old_handler = signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
   const Status limited = AppendToFile("limited.log", line);
+  // A file the append would create, past the limit at its first byte: it is
+  // not left behind empty.
+  small.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status created = AppendToFile("NEW.LOG", line);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   signal(SIGXFSZ, old_handler);
   EXPECT_EQ(limited.error, kErrDiskFull);
   EXPECT_EQ(dir.Read("LIMITED.LOG"), older);
+  EXPECT_EQ(created.error, kErrDiskFull);
+  EXPECT_FALSE(fs::exists(dir.path() / "NEW.LOG"));
 
   // A full disk.
   fs::create_symlink("/dev/full", dir.path() / "FULL.LOG");
   EXPECT_EQ(AppendToFile("full.log", line).error, kErrDiskFull);
+}
+
+// Nodes that share the caller list take turns: a second holder waits until
+// the first lets go, through the first one's own opens and closes of the
+// file; a wait that runs out is Permission denied, naming the file.
+TEST(FileLock, NodesTakeTurnsAndAWaitThatRunsOutIsAnError) {
+  ScopedTempDir dir;
+  int to_child[2];
+  int to_parent[2];
+  ASSERT_EQ(pipe(to_child), 0);
+  ASSERT_EQ(pipe(to_parent), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    // Another node: holds the lock, reads and appends meanwhile, and lets go
+    // when told.
+    FileLock lock;
+    if (!lock.Acquire("GPASS.Dat", 1000).ok()) _exit(1);
+    if (!AppendToFile("GPASS.Dat", "A\r\n").ok() || !ReadFile("gpass.dat").ok()) _exit(2);
+    char c = 'h';
+    if (write(to_parent[1], &c, 1) != 1 || read(to_child[0], &c, 1) != 1) _exit(3);
+    _exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(read(to_parent[0], &c, 1), 1);
+  FileLock mine;
+  const Status waited = mine.Acquire("gpass.dat", 300);
+  EXPECT_EQ(waited.error, kErrPermissionDenied);
+  EXPECT_EQ(FailedOn(kErrPermissionDenied), "gpass.dat");
+  ASSERT_EQ(write(to_child[1], "g", 1), 1);
+  EXPECT_TRUE(mine.Acquire("gpass.dat", 5000).ok());
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"GPASS.Dat"});
+  EXPECT_EQ(dir.Read("GPASS.Dat"), "A\r\n");
 }
 
 // Temporaries that a killed door left: only the door's own names, only those
@@ -433,10 +502,10 @@ TEST(RemoveStaleTemporariesBeside, ClearsOnlyTheDoorsOwnOfProcessesThatAreGone) 
   dir.Write("pcb/.PCBOARD.SYS.gp" + dead + "-3", "partial");
   dir.Write("other/.USERS.SYS.gp" + dead + "-3", "elsewhere");
 
-  EXPECT_EQ(RemoveStaleTemporariesBeside("lastcall.GPD"), 2);
+  EXPECT_EQ(RemoveStaleTemporariesBeside("lastcall.GPD").value, 2);
   // A drop file named the DOS way, in a folder that differs in case, that
   // has not been written yet.
-  EXPECT_EQ(RemoveStaleTemporariesBeside("C:PCB\\PCBOARD.SYS"), 1);
+  EXPECT_EQ(RemoveStaleTemporariesBeside("C:PCB\\PCBOARD.SYS").value, 1);
 
   std::vector<std::string> expected = kept;
   expected.push_back(".BULLET.TXT.gp" + dead + "-1");
@@ -470,7 +539,7 @@ TEST(WriteFileAtomic, AKillAtAnyMomentLeavesAWholeFileAndNothingAfterTheNextStar
     const std::string now = dir.Read("DOOR.SYS");
     ASSERT_TRUE(now == a || now == b) << "torn after kill " << kill_number;
     left_behind += static_cast<int>(Entries(dir.path()).size()) - 1;
-    RemoveStaleTemporariesBeside("DOOR.SYS");
+    ASSERT_TRUE(RemoveStaleTemporariesBeside("DOOR.SYS").ok());
     ASSERT_EQ(Entries(dir.path()), std::vector<std::string>{"DOOR.SYS"});
   }
   RecordProperty("temporaries_left", left_behind);

@@ -39,15 +39,18 @@ std::vector<DoorMessage::Kind> Received(int fd) {
 class SysopConsoleTest : public ::testing::Test {
  protected:
   std::string Publish(const std::string& directory) {
-    return console_.Publish(ConsoleDirectory{directory, false},
+    return console_.Publish(ConsoleDirectory{directory, geteuid()},
                             ConsoleHello{"Gatepass StandAlone v4.0sa", 2, {}, "ANN LEE"});
   }
   int AttachController() {
     const ConsoleConnection connection =
-        ConnectToConsole(ConsoleSocketPath((temp_.path() / "c").string(), 2));
+        ConnectToConsole(ConsoleDirectory{(temp_.path() / "c").string(), geteuid()}, 2);
     EXPECT_EQ(connection.outcome, ConsoleConnection::Outcome::kConnected);
     EXPECT_EQ(console_.keyboard().ReadKey(), "");  // the door's pass takes the client
     Received(connection.fd);                       // its hello and first frame
+    const std::string hello = EncodeClientHello();
+    EXPECT_EQ(send(connection.fd, hello.data(), hello.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(hello.size()));
     return connection.fd;
   }
 
