@@ -124,7 +124,14 @@ bool Exists(const std::string& dos_path) {
 // (a drive letter no GATEPASS_DRIVE_X maps) stops every call.
 void CheckGeneralDirectory(const dropfile::DoorState& s) {
   if (s.GenDir.empty()) return;
-  const std::string log = platform::ResolvePath(ActivityLogPath());
+  const platform::Result<std::string> resolved = platform::ResolvePath(ActivityLogPath());
+  if (!resolved.ok()) {
+    Send(kProblem, "the general directory " + Quoted(s.GenDir) +
+                       " (DOOR.SYS line 34) cannot be looked at: " +
+                       display::ErrorMessage(resolved.error));
+    return;
+  }
+  const std::string& log = resolved.value;
   const size_t slash = log.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : log.substr(0, slash + 1);
   const bool there = platform::IsDirectory(folder);

@@ -124,7 +124,10 @@ WriteBackProblems JudgeWriteBack(const dropfile::DoorState& state,
       break;
   }
   // The drop file is replaced whole: a new file beside it, renamed over it.
-  const std::string resolved = platform::ResolvePath(state.DropFilePath);
+  // A path that cannot be looked at is the reader's to report; here it is
+  // judged as given.
+  const platform::Result<std::string> looked = platform::ResolvePath(state.DropFilePath);
+  const std::string resolved = looked.ok() ? looked.value : state.DropFilePath;
   const size_t slash = resolved.rfind('/');
   const std::string directory = slash == std::string::npos ? "." : resolved.substr(0, slash + 1);
   found.targets.push_back(state.DropFilePath + " (replaced whole)");
@@ -136,7 +139,8 @@ WriteBackProblems JudgeWriteBack(const dropfile::DoorState& state,
   // PCBoard's USERS file is written in place, the caller's record only.
   if (PcboardKind(state.DropFileKind)) {
     found.targets.push_back(state.UsersFilePath + " (the caller's record)");
-    if (!writable_file(platform::ResolvePath(state.UsersFilePath))) {
+    const platform::Result<std::string> users = platform::ResolvePath(state.UsersFilePath);
+    if (!writable_file(users.ok() ? users.value : state.UsersFilePath)) {
       found.problems.push_back("the USERS file " + Quoted(state.UsersFilePath) +
                                " is not writable by this user: an upgrade would never reach "
                                "the caller's record");

@@ -101,6 +101,7 @@ TEST_F(UpgradeMarkerTest, AFailedWriteBackKeepsTheUpgradePending) {
   platform::Result<std::vector<std::string>> log = platform::ReadLines("LINTEL.ERR");
   EXPECT_THAT(log.value,
               ElementsAre("Lintel: ERROR #  76  in Line 210  ON 12-21-1993 AT 12:00:02",
+                          "    error 76 (Path not found) at 210: NOSUCH\\DOOR.SYS",
                           "Gatepass: the upgrade of JOHN Q CALLER to 20 is pending in UP1 for "
                           "the caller's next run"));
 

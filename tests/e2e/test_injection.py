@@ -300,7 +300,8 @@ class CallerListLock(CallTest):
         self.assertEqual(run.node.wait(timeout=20), 0)
         errors = run.node.read("LINTEL.ERR").decode("cp437").splitlines()
         self.assertRegex(errors[0], r"^Lintel: ERROR #  70  in Line 465  ON ")
-        self.assertEqual(errors[1], "Gatepass: the upgrade of IRIS IVERSON to 100 is pending in "
+        self.assertEqual(errors[1], "    error 70 (Permission denied) at 465: GPASS.Dat")
+        self.assertEqual(errors[2], "Gatepass: the upgrade of IRIS IVERSON to 100 is pending in "
                                     "UP4 for the caller's next run")
         self.assertIn("error 70 (Permission denied) at 465: GPASS.Dat", run.node.door_output())
         self.assertEqual(run.node.read("UP4"), MARKER)
