@@ -143,8 +143,13 @@ class BoardCall(CallTest):
 
         def hang_up():
             at = caller.hang_up_during_receive(rz_dir, after=128 * 1024)
-            self.assertTrue(any(comm in ("sz", "dsz") for _, comm in self.node.session()),
-                            "the transfer had already ended: %r" % self.node.session())
+            # In the middle of the transfer: part of the file had come, not
+            # all of it. (Which processes are left says nothing by now: a
+            # board that closes the door's socket at once ends the sender.)
+            self.assertGreaterEqual(caller.forwarded, 128 * 1024, "the transfer never got going")
+            received = sum(os.path.getsize(os.path.join(rz_dir, name))
+                           for name in os.listdir(rz_dir))
+            self.assertLess(received, 8 << 20, "the transfer had already ended")
             return at
         self.hang_up_and_time(caller, hang_up)
         self.assertDropFileWrittenBack()
