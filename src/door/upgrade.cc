@@ -27,16 +27,7 @@ void CenteredLine(const std::string& text, int16_t fg, int16_t markup) {
 
 }  // namespace
 
-void SetConfiguredSecurity() {
-  const std::string& security = Config().NewSecurity;
-  if (NoChange(security)) return;
-  dropfile::DoorState& s = dropfile::State();
-  if (ProfileKind()) {
-    s.SecurityProfile = security;
-  } else {
-    s.SecurityLevel = dropfile::TextToInt32(security);
-  }
-}
+void SetConfiguredSecurity() { SetSecurity(Config().NewSecurity); }
 
 bool AdmissionCheck() {
   DoorConfig& c = Config();

@@ -55,6 +55,8 @@ void NotePending(const PendingUpgrade& upgrade) {
                              " for the caller's next run");
 }
 
+}  // namespace
+
 void SetSecurity(const std::string& security) {
   if (NoChange(security)) return;
   dropfile::DoorState& s = dropfile::State();
@@ -64,8 +66,6 @@ void SetSecurity(const std::string& security) {
     s.SecurityLevel = dropfile::TextToInt32(security);
   }
 }
-
-}  // namespace
 
 std::string UpgradeMarkerName() { return "UP" + std::to_string(dropfile::State().NodeNumber); }
 

@@ -271,18 +271,23 @@ void SignalChild(pid_t pid, bool own_group, int sig) {
   }
 }
 
-// True while a process other than `except` (and other than a zombie) belongs
-// to process group `group`.
-bool GroupHasOthers(pid_t group, pid_t except) {
+// One process as /proc/PID/stat gives it.
+struct ProcessEntry {
+  pid_t pid = 0;
+  char state = 0;
+  pid_t parent = 0;
+  pid_t group = 0;
+};
+
+// Calls `look` for every process on the machine until it returns true.
+template <class Look>
+void ForEachProcess(Look look) {
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return false;
-  bool found = false;
-  while (!found) {
-    dirent* entry = readdir(proc);
-    if (entry == nullptr) break;
+  if (proc == nullptr) return;
+  while (dirent* entry = readdir(proc)) {
     char* end = nullptr;
     const long id = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || id == except) continue;
+    if (end == entry->d_name || *end != '\0') continue;
     char path[64];
     std::snprintf(path, sizeof path, "/proc/%ld/stat", id);
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -296,11 +301,25 @@ bool GroupHasOthers(pid_t group, pid_t except) {
     const char* after_name = std::strrchr(stat, ')');
     if (after_name == nullptr) continue;
     char state = 0;
-    long process_group = 0;
-    if (std::sscanf(after_name + 1, " %c %*d %ld", &state, &process_group) != 2) continue;
-    found = process_group == group && state != 'Z';
+    long parent = 0;
+    long group = 0;
+    if (std::sscanf(after_name + 1, " %c %ld %ld", &state, &parent, &group) != 3) continue;
+    if (look(ProcessEntry{static_cast<pid_t>(id), state, static_cast<pid_t>(parent),
+                          static_cast<pid_t>(group)})) {
+      break;
+    }
   }
   closedir(proc);
+}
+
+// True while a process other than `except` (and other than a zombie) belongs
+// to process group `group`.
+bool GroupHasOthers(pid_t group, pid_t except) {
+  bool found = false;
+  ForEachProcess([&](const ProcessEntry& p) {
+    found = p.pid != except && p.group == group && p.state != 'Z';
+    return found;
+  });
   return found;
 }
 
@@ -409,36 +428,16 @@ bool g_adopting_orphans = false;
 void EndAdoptedOrphans() {
   const pid_t self = getpid();
   for (int round = 0; round < 8; ++round) {
-    std::vector<std::pair<pid_t, pid_t>> orphans;  // pid, its group
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return;
-    while (dirent* entry = readdir(proc)) {
-      char* end = nullptr;
-      const long id = std::strtol(entry->d_name, &end, 10);
-      if (end == entry->d_name || *end != '\0') continue;
-      char path[64];
-      std::snprintf(path, sizeof path, "/proc/%ld/stat", id);
-      const int fd = open(path, O_RDONLY | O_CLOEXEC);
-      if (fd < 0) continue;
-      char stat[512];
-      const ssize_t got = read(fd, stat, sizeof stat - 1);
-      close(fd);
-      if (got <= 0) continue;
-      stat[got] = '\0';
-      const char* after_name = std::strrchr(stat, ')');
-      if (after_name == nullptr) continue;
-      char state = 0;
-      long parent = 0;
-      long group = 0;
-      if (std::sscanf(after_name + 1, " %c %ld %ld", &state, &parent, &group) != 3) continue;
-      if (parent == self) orphans.emplace_back(static_cast<pid_t>(id), static_cast<pid_t>(group));
-    }
-    closedir(proc);
+    std::vector<ProcessEntry> orphans;
+    ForEachProcess([&](const ProcessEntry& p) {
+      if (p.parent == self) orphans.push_back(p);
+      return false;
+    });
     if (orphans.empty()) return;
-    for (const auto& [pid, group] : orphans) {
-      if (group > 1 && group != getpgrp()) kill(-group, SIGKILL);
-      kill(pid, SIGKILL);
-      while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    for (const ProcessEntry& orphan : orphans) {
+      if (orphan.group > 1 && orphan.group != getpgrp()) kill(-orphan.group, SIGKILL);
+      kill(orphan.pid, SIGKILL);
+      while (waitpid(orphan.pid, nullptr, 0) < 0 && errno == EINTR) {
       }
     }
   }
