@@ -59,12 +59,7 @@ class BoardCall(CallTest):
 
     def choose_download(self, caller):
         self.title_to_choice(caller)
-        caller.send("R")
-        caller.wait_for("Please enter the letter of your choice now:")
-        caller.send("Z")
-        caller.wait_for("PRESS B to BEGIN, or any other key to abort. >>")
-        caller.send("B")
-        time.sleep(0.3 * SLOW)
+        self.begin_download(caller)
         rz_dir = self.node.path(".received")
         os.makedirs(rz_dir)
         return rz_dir

@@ -68,9 +68,8 @@ class CallTest(DoorTest):
         caller.send("\r")
         caller.wait_for("Enter R, I, Q or G")
 
-    def download(self, caller, protocol="Z", receiver=("rz", "-y"), kill_when=None,
-                 kill_signal=signal.SIGTERM):
-        """R on the first-level screen, a protocol, B, and the receiver."""
+    def begin_download(self, caller, protocol="Z"):
+        """R on the first-level screen, a protocol and B: the driver starts."""
         caller.send("R")
         caller.wait_for("Please enter the letter of your choice now:")
         caller.send(protocol)
@@ -78,6 +77,11 @@ class CallTest(DoorTest):
         caller.send("B")
         # The driver clears the screen first; give it the line once it starts.
         time.sleep(0.3 * SLOW)
+
+    def download(self, caller, protocol="Z", receiver=("rz", "-y"), kill_when=None,
+                 kill_signal=signal.SIGTERM):
+        """R on the first-level screen, a protocol, B, and the receiver."""
+        self.begin_download(caller, protocol)
         return self.node.receive(list(receiver), kill_when=kill_when, kill_signal=kill_signal)
 
     def downloaded(self, caller, protocol="Z"):

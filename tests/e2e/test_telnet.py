@@ -71,12 +71,7 @@ class TelnetCall(CallTest):
         # LINEMODE is option 34, a '"': read as a key it would be a choice.
         caller.negotiate(WILL, LINEMODE)
         time.sleep(0.2 * SLOW)
-        caller.send("R")
-        caller.wait_for("Please enter the letter of your choice now:")
-        caller.send("Z")
-        caller.wait_for("PRESS B to BEGIN, or any other key to abort. >>")
-        caller.send("B")
-        time.sleep(0.3 * SLOW)
+        self.begin_download(caller)
         rz_dir = self.node.path(".received")
         os.makedirs(rz_dir)
         return rz_dir
