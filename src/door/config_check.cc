@@ -126,9 +126,9 @@ void CheckGeneralDirectory(const dropfile::DoorState& s) {
   if (s.GenDir.empty()) return;
   const platform::Result<std::string> resolved = platform::ResolvePath(ActivityLogPath());
   if (!resolved.ok()) {
-    Send(kProblem, "the general directory " + Quoted(s.GenDir) +
-                       " (DOOR.SYS line 34) cannot be looked at: " +
-                       display::ErrorMessage(resolved.error));
+    Send(kProblem,
+         "the general directory " + Quoted(s.GenDir) +
+             " (DOOR.SYS line 34) cannot be looked at: " + display::ErrorMessage(resolved.error));
     return;
   }
   const std::string& log = resolved.value;
@@ -439,6 +439,16 @@ CheckReport CheckSetUp(const std::string& command_line) {
                                      ? "every transfer would fail"
                                      : "dsz sends with lrzsz's sz; install lrzsz"));
     }
+  }
+  // Settings read by others than the door's start-up: the shipped dsz, and
+  // the terminal the door would take.
+  for (const char* setting : {"GATEPASS_DSZ_ESCAPE", "GATEPASS_HEADLESS"}) {
+    const std::string value = platform::GetEnv(setting);
+    if (value.empty() || value == "0" || value == "1") continue;
+    report.problems.push_back(std::string(setting) + "=" + value + " is neither 0 nor 1" +
+                              (std::string(setting) == "GATEPASS_DSZ_ESCAPE"
+                                   ? ": dsz would send nothing"
+                                   : ": the door would run headless"));
   }
   const std::string here = platform::CurrentDirectory();
   const bool writable = platform::DirectoryWritable(".");
