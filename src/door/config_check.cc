@@ -131,9 +131,7 @@ void CheckGeneralDirectory(const dropfile::DoorState& s) {
              " (DOOR.SYS line 34) cannot be looked at: " + display::ErrorMessage(resolved.error));
     return;
   }
-  const std::string& log = resolved.value;
-  const size_t slash = log.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : log.substr(0, slash + 1);
+  const std::string folder = FolderOf(resolved.value);
   const bool there = platform::IsDirectory(folder);
   Send(kLine, Field("general directory",
                     Quoted(s.GenDir) + " (" + folder + ")" + (there ? "  there" : "  NOT THERE")));

@@ -43,6 +43,10 @@ void ReadDoorConfig() {
   lintel::CloseConfigFile();
 }
 
+int FrameworkLineCount(const std::string& drop_file_line) {
+  return EndsWith(dropfile::UpperCase(dropfile::Trim(drop_file_line)), "GTUSER.BBS") ? 6 : 4;
+}
+
 void OpenConfigForLocalRun() {
   std::string path = dropfile::Trim(lintel::Framework().ConfigFilePath);
   if (path.empty()) return;
@@ -51,11 +55,7 @@ void OpenConfigForLocalRun() {
   // was never opened.
   display::Trap(lintel::OpenConfigFile(path).error, kLocConfigOpen);
   platform::Result<std::string> drop_file = lintel::ReadConfigLine();
-  int framework_lines = 4;
-  if (drop_file.ok() &&
-      EndsWith(dropfile::UpperCase(dropfile::Trim(drop_file.value)), "GTUSER.BBS")) {
-    framework_lines = 6;
-  }
+  const int framework_lines = FrameworkLineCount(drop_file.ok() ? drop_file.value : "");
   std::vector<std::string> framework(1, drop_file.value);
   for (int i = 1; i < framework_lines; ++i) {
     // Lines past the end are left for ReadDoorConfig to report.

@@ -31,11 +31,14 @@ DoorConfig& Config();
 // fatal-error report.
 void ReadDoorConfig();
 
+// The framework's lines before the door's own: four, or six when the first
+// line, `drop_file_line`, names GTUSER.BBS.
+int FrameworkLineCount(const std::string& drop_file_line);
+
 // A local run opens no configuration file at start-up; this opens the one the
-// command line names and skips its framework lines (four, or six when line 1
-// names GTUSER.BBS), so ReadDoorConfig finds the door's lines, and takes the
-// sysop's name from lines 3 and 4. When the file cannot be read nothing is
-// opened and ReadDoorConfig reports the error.
+// command line names and skips its framework lines, so ReadDoorConfig finds
+// the door's lines, and takes the sysop's name from lines 3 and 4. A file
+// that cannot be read is reported as a call's start-up reports it (at 101).
 void OpenConfigForLocalRun();
 
 // An option is switched on only by exactly "Y": "y" or "Y " leave it off.

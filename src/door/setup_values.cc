@@ -64,11 +64,12 @@ void JudgeNewSecurity(const std::string& value, int16_t kind, int line,
 }  // namespace
 
 int FirstDoorLine(const std::string& drop_file_line) {
-  const std::string upper = dropfile::UpperCase(dropfile::Trim(drop_file_line));
-  const std::string tail = "GTUSER.BBS";
-  const bool gtuser = upper.size() >= tail.size() &&
-                      upper.compare(upper.size() - tail.size(), tail.size(), tail) == 0;
-  return gtuser ? 7 : 5;
+  return FrameworkLineCount(drop_file_line) + 1;
+}
+
+std::string FolderOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
 }
 
 std::vector<std::string> JudgeDoorLines(const DoorConfig& config, int16_t kind, int first_line) {
@@ -128,8 +129,7 @@ WriteBackProblems JudgeWriteBack(const dropfile::DoorState& state,
   // judged as given.
   const platform::Result<std::string> looked = platform::ResolvePath(state.DropFilePath);
   const std::string resolved = looked.ok() ? looked.value : state.DropFilePath;
-  const size_t slash = resolved.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : resolved.substr(0, slash + 1);
+  const std::string directory = FolderOf(resolved);
   found.targets.push_back(state.DropFilePath + " (replaced whole)");
   if (!writable_dir(directory)) {
     found.problems.push_back("the drop file's directory " + directory +

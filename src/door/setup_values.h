@@ -17,6 +17,10 @@ namespace gatepass::door {
 // the framework's four (six when `drop_file_line` names GTUSER.BBS).
 int FirstDoorLine(const std::string& drop_file_line);
 
+// The directory part of a Linux path with its closing "/", "." when the
+// path names none.
+std::string FolderOf(const std::string& path);
+
 // The problems with the door's lines for a drop file of `kind`; `first_line`
 // as FirstDoorLine gives it.
 std::vector<std::string> JudgeDoorLines(const DoorConfig& config, int16_t kind, int first_line);

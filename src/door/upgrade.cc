@@ -19,8 +19,6 @@ namespace gatepass::door {
 
 namespace {
 
-bool ProfileKind() { return dropfile::State().DropFileKind == dropfile::kKindUserinfoDat; }
-
 void CenteredLine(const std::string& text, int16_t fg, int16_t markup) {
   display::PrintText(text, fg, 0, 0, 0, 0, 0, 1, 1, 0, markup);
 }

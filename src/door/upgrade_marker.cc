@@ -30,8 +30,6 @@ bool SameCaller(const std::string& a, const std::string& b) {
 // them: from then on the marker's entry goes only when the drop file has it.
 bool g_upgrade_in_state = false;
 
-bool ProfileKind() { return dropfile::State().DropFileKind == dropfile::kKindUserinfoDat; }
-
 // The marker's callers, or none when there is no marker. A marker that is
 // there but cannot be read ends the run: taking it for absent would lose an
 // upgrade, taking it for present would grant one.
@@ -56,6 +54,8 @@ void NotePending(const PendingUpgrade& upgrade) {
 }
 
 }  // namespace
+
+bool ProfileKind() { return dropfile::State().DropFileKind == dropfile::kKindUserinfoDat; }
 
 void SetSecurity(const std::string& security) {
   if (NoChange(security)) return;

@@ -15,6 +15,10 @@ namespace gatepass::door {
 // "UP" + node number, in the current directory.
 std::string UpgradeMarkerName();
 
+// True on a board that passes a USERINFO.DAT: security is a profile there,
+// not a level.
+bool ProfileKind();
+
 // Gives the caller `security`: a profile on a USERINFO.DAT board, else the
 // level its leading number gives; NOCHANGE changes nothing.
 void SetSecurity(const std::string& security);

@@ -323,6 +323,13 @@ bool GroupHasOthers(pid_t group, pid_t except) {
   return found;
 }
 
+// How long a told child may take to end: a kill passed down gets the least,
+// a hang-up passed down half the grace, one the door saw itself all of it.
+int GraceMs(int noted) {
+  if (noted == SIGTERM) return kKillGraceMs;
+  return noted != 0 ? kHangupGraceMs / 2 : kHangupGraceMs;
+}
+
 // What the wait did: whether the child was told of a hang-up or kill (and
 // when its group's grace ends), or killed outright.
 struct WaitOutcome {
@@ -400,13 +407,9 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
       phase = kTold;
       outcome.told = true;
       outcome.group_deadline = now + kGroupGraceMs;
-      deadline = now + (noted == SIGTERM ? kKillGraceMs
-                        : noted != 0     ? kHangupGraceMs / 2
-                                         : kHangupGraceMs);
+      deadline = now + GraceMs(noted);
     }
-    if (phase == kTold && noted != 0) {
-      deadline = std::min(deadline, now + (noted == SIGTERM ? kKillGraceMs : kHangupGraceMs / 2));
-    }
+    if (phase == kTold && noted != 0) deadline = std::min(deadline, now + GraceMs(noted));
     if (noted == SIGTERM) outcome.kill_passed_down = true;
     if (phase != kKilled && (kills >= 2 || (phase == kTold && now >= deadline))) {
       SignalChild(pid, watch.own_group, SIGKILL);

@@ -50,6 +50,16 @@ class LocalConsole(unittest.TestCase):
     def keys(self, *keys):
         self.tmux("send-keys", "-t", "door", *keys)
 
+    def enter_and_quit(self):
+        """Enter from the title to the first-level screen, then Q: the run ends
+        with exit status 0."""
+        self.keys("Enter")
+        self.wait_for(lambda r: any("Enter R, I, Q or G" in line for line in r),
+                      "the first-level screen")
+        self.keys("Q")
+        rows = self.wait_for(lambda r: any("DOOR-EXIT=" in line for line in r), "the exit")
+        self.assertIn("DOOR-EXIT=0", "\n".join(rows))
+
     def test_title_status_line_and_sysop_keys(self):
         rows = self.wait_for(lambda r: "Press (ENTER) to Continue" in r[22], "the title")
         # The screen file's CP437 box drawing arrives as the Unicode glyphs.
@@ -83,12 +93,7 @@ class LocalConsole(unittest.TestCase):
         self.wait_for(lambda r: r[23].startswith("1 (LOCAL) SysOp") and "HOME=Help" in r[24],
                       "the status line after F9")
 
-        self.keys("Enter")
-        self.wait_for(lambda r: any("Enter R, I, Q or G" in line for line in r),
-                      "the first-level screen")
-        self.keys("Q")
-        rows = self.wait_for(lambda r: any("DOOR-EXIT=" in line for line in r), "the exit")
-        self.assertIn("DOOR-EXIT=0", "\n".join(rows))
+        self.enter_and_quit()
 
 
 class LocalConsoleOn80x24(LocalConsole):
@@ -113,12 +118,7 @@ class LocalConsoleOn80x24(LocalConsole):
         self.keys("Home")
         self.wait_for(lambda r: r[23].startswith("1 (LOCAL) SysOp"), "the status line again")
 
-        self.keys("Enter")
-        self.wait_for(lambda r: any("Enter R, I, Q or G" in line for line in r),
-                      "the first-level screen")
-        self.keys("Q")
-        rows = self.wait_for(lambda r: any("DOOR-EXIT=" in line for line in r), "the exit")
-        self.assertIn("DOOR-EXIT=0", "\n".join(rows))
+        self.enter_and_quit()
 
 
 class ReasonsOnTheSysopsTerminal(unittest.TestCase):
