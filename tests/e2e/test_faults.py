@@ -330,8 +330,10 @@ class SixteenNodes(CallTest):
     ROUNDS = 2
 
     def success_or_retry(self, caller, since):
-        """True at the success screen, False at the retry menu."""
-        deadline = time.time() + 30 * SLOW
+        """True at the success screen, False at the retry menu. The success
+        screen follows the records, which sixteen nodes on a slowed disk take
+        turns at under the caller list's lock (ten seconds at the most each)."""
+        deadline = time.time() + 60 * SLOW
         while time.time() < deadline:
             with caller.lock:
                 seen = bytes(caller.raw[since:])
