@@ -76,7 +76,8 @@ class LocalConsole(unittest.TestCase):
         self.assertTrue(rows[23].startswith("1 (LOCAL) SysOp"), rows[23])
         self.assertIn("Gatepass StandAlone v4.0sa", rows[23])
         self.assertIn("HOME=Help", rows[24])
-        self.assertIn("999", rows[24])
+        # A local run's 999 minutes, one fewer when a minute has just ticked.
+        self.assertIn(int(rows[24][69:73]), (998, 999), rows[24])
 
         self.keys("Home")
         rows = self.wait_for(lambda r: r[24] == LEGEND_ROW_25, "the key legend")
@@ -108,7 +109,7 @@ class LocalConsoleOn80x24(LocalConsole):
         self.assertIn("Gatepass StandAlone v4.0sa", rows[23])
         self.keys("End")
         rows = self.wait_for(lambda r: "HOME=Help" in r[23], "the second status row")
-        self.assertIn("999", rows[23])
+        self.assertIn(int(rows[23][69:73]), (998, 999), rows[23])
         self.assertIn("Press (ENTER) to Continue", rows[22])
         # The help legend is drawn into the same two rows: its second is shown.
         self.keys("Home")
