@@ -29,6 +29,7 @@
 #include "src/platform/setup_probes.h"
 #include "src/platform/standard_error.h"
 #include "src/platform/terminal.h"
+#include "src/platform/wait_companion.h"
 
 namespace gatepass::platform {
 
@@ -353,6 +354,9 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
   int error_pipe = watch.error_pipe;
   int64_t deadline = 0;
   WaitOutcome outcome;
+  // A copy: a companion's Service may not install or remove companions.
+  const std::vector<WaitCompanion*> companions = WaitCompanions();
+  for (WaitCompanion* companion : companions) companion->CommandStarted(pid);
   for (;;) {
     siginfo_t info{};
     if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
@@ -361,8 +365,9 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
     }
     if (info.si_pid == pid) break;
 
-    pollfd polled[4] = {
+    std::vector<pollfd> polled = {
         {pidfd, POLLIN, 0}, {-1, POLLRDHUP, 0}, {-1, 0, 0}, {error_pipe, POLLIN, 0}};
+    for (WaitCompanion* companion : companions) polled.push_back({companion->Fd(), POLLIN, 0});
     if (phase == kWatching) {
       // Only hang-up conditions are asked for: the child's data is never read.
       polled[1].fd = watch.in_fd;
@@ -377,9 +382,25 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
     if (phase == kSettling || phase == kTold) {
       timeout = static_cast<int>(std::clamp<int64_t>(deadline - MonotonicMs(), 0, kWatchSliceMs));
     }
-    const int ready = poll(polled, 4, timeout);
+    // The companions' own times shorten the slice, never lengthen it.
+    for (WaitCompanion* companion : companions) {
+      const int64_t due = companion->NextServiceMs();
+      if (due >= 0) {
+        timeout = static_cast<int>(std::clamp<int64_t>(due - MonotonicMs(), 0, timeout));
+      }
+    }
+    const int ready = poll(polled.data(), polled.size(), timeout);
     if (ready > 0 && polled[3].revents != 0 && !PassOnChildErrors(error_pipe, watch))
       error_pipe = -1;
+    {
+      const int64_t now = MonotonicMs();
+      for (size_t i = 0; i < companions.size(); ++i) {
+        const int64_t due = companions[i]->NextServiceMs();
+        if ((ready > 0 && polled[4 + i].revents != 0) || (due >= 0 && now >= due)) {
+          companions[i]->Service(now);
+        }
+      }
+    }
 
     // A kill noted here, or one that asked for the door's end before the
     // command started, ends the command as a hang-up passed down does; a
@@ -419,6 +440,7 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
   }
   if (pidfd >= 0) close(pidfd);
   if (error_pipe >= 0) PassOnChildErrors(error_pipe, watch);
+  for (WaitCompanion* companion : companions) companion->CommandEnded();
   return outcome;
 }
 

@@ -16,7 +16,9 @@
 #include <thread>
 #include <vector>
 
+#include "src/platform/clock.h"
 #include "src/platform/process.h"
+#include "src/platform/wait_companion.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::platform {
@@ -396,5 +398,67 @@ TEST(SystemCommandRunner, RunShellRunsTheSysopsShellAndWaits) {
   old ? setenv("SHELL", saved.c_str(), 1) : unsetenv("SHELL");
 }
 
+// What the door does while a command runs (serving the console, showing the
+// transfer's progress) comes on time and when its descriptor has something,
+// without waking the door more often than asked, and ends with the command.
+TEST(SystemCommandRunner, WaitCompanionsAreServedWhileTheCommandRuns) {
+  struct Ticker : WaitCompanion {
+    int fd = -1;
+    pid_t child = 0;
+    int64_t due = -1;
+    int ticks = 0;
+    int reads = 0;
+    bool ended = false;
+    void CommandStarted(pid_t pid) override {
+      child = pid;
+      due = MonotonicMs() + 100;
+    }
+    int Fd() const override { return fd; }
+    int64_t NextServiceMs() const override { return ended ? -1 : due; }
+    void Service(int64_t now_ms) override {
+      char byte;
+      pollfd p{fd, POLLIN, 0};
+      if (fd >= 0 && poll(&p, 1, 0) > 0 && read(fd, &byte, 1) == 1) ++reads;
+      if (now_ms >= due) {
+        ++ticks;
+        due = now_ms + 100;
+      }
+    }
+    void CommandEnded() override { ended = true; }
+  };
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  Ticker ticker;
+  ticker.fd = fds[0];
+  Ticker outer;  // companions nest: both are served
+  SystemCommandRunner runner;
+  LinePair line;
+  std::thread writer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_EQ(write(fds[1], "x", 1), 1);
+  });
+  int status;
+  {
+    ScopedWaitCompanion install_outer(outer);
+    ScopedWaitCompanion install(ticker);
+    status = runner.Run("sleep 0.55", line.door(), line.door());
+  }
+  writer.join();
+  EXPECT_EQ(status, 0);
+  EXPECT_GT(ticker.child, 0);
+  EXPECT_TRUE(ticker.ended);
+  EXPECT_EQ(ticker.reads, 1);
+  // About one tick per 100 ms of a 550 ms command.
+  EXPECT_GE(ticker.ticks, 4);
+  EXPECT_LE(ticker.ticks, 6);
+  EXPECT_GE(outer.ticks, 4);
+  EXPECT_TRUE(WaitCompanions().empty());
+  // Without companions nothing is served.
+  ticker.ticks = 0;
+  EXPECT_EQ(runner.Run("true", line.door(), line.door()), 0);
+  EXPECT_EQ(ticker.ticks, 0);
+  close(fds[0]);
+  close(fds[1]);
+}
 }  // namespace
 }  // namespace gatepass::platform
