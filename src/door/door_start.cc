@@ -10,6 +10,7 @@
 #include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/input.h"
+#include "src/lintel/node_screen.h"
 #include "src/lintel/startup.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
@@ -70,6 +71,7 @@ void StartAfterFramework() {
   LogActivity("      * Entered the Gatepass Door at " + LogTime());
   display::ClearScreen(0);
   LoadScreenFile();
+  lintel::ShowNodeScreen("title");
   ShowSection(kTitleScreen);
   const dropfile::DoorState& s = dropfile::State();
   display::PrintText(s.BbsProgramName, 7, 0, 0, 0, 10, 0, 1, 1, 0, 1);

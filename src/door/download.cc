@@ -13,10 +13,12 @@
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/input.h"
+#include "src/lintel/node_screen.h"
 #include "src/lintel/time_checks.h"
 #include "src/platform/commands.h"
 #include "src/platform/files.h"
 #include "src/platform/local_console.h"
+#include "src/platform/node_activity.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 
@@ -89,6 +91,8 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
   display::ClearScreen(0);
   const DoorConfig& c = Config();
   const std::string command = DriverCommand(protocol, c.PortAddress, c.PortIrq, file);
+  lintel::ShowNodeScreen("transfer");
+  platform::SetNodeDetail(dropfile::UpperCase(file));
   platform::BeforeWait();
   platform::Line& line = *platform::Platform().line;
   // The driver writes this node's own log, whatever DSZLOG the sysop set.

@@ -7,7 +7,9 @@
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/input.h"
+#include "src/lintel/node_screen.h"
 #include "src/lintel/show_file.h"
+#include "src/platform/node_activity.h"
 
 namespace gatepass::door {
 
@@ -71,6 +73,8 @@ Screen InfoMenu() {
     }
     // ShowFile trims the path it is given; the configured value stays as read.
     std::string path = Config().*(option->file);
+    lintel::ShowNodeScreen("information file");
+    platform::SetNodeDetail(path);
     lintel::ShowFile(path, 1, 1);
     LogActivity(option->activity);
     return Screen::kInfoMenu;

@@ -7,8 +7,9 @@
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
-#include "src/lintel/interrupted_input.h"
 #include "src/lintel/input.h"
+#include "src/lintel/interrupted_input.h"
+#include "src/lintel/node_screen.h"
 #include "src/lintel/sysop_keys.h"
 #include "src/platform/cell_screen.h"
 #include "src/platform/local_console.h"
@@ -40,6 +41,7 @@ void SysopChat() {
   s.DisplayOn = dropfile::kTrue;
 
   const InterruptedInput kept = KeepInterruptedInput();
+  const ScopedNodeScreen chat("chat");
 
   display::ClearScreen(0);
   platform::DateTime start = clock.Now();

@@ -3,16 +3,20 @@
 #include <string>
 
 #include "src/display/output.h"
+#include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
-#include "src/lintel/interrupted_input.h"
 #include "src/lintel/input.h"
+#include "src/lintel/interrupted_input.h"
+#include "src/lintel/node_screen.h"
 #include "src/lintel/sysop_keys.h"
 #include "src/lintel/time_checks.h"
 #include "src/platform/cell_screen.h"
+#include "src/platform/clock.h"
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
+#include "src/platform/wait_companion.h"
 
 namespace gatepass::lintel {
 
@@ -38,6 +42,53 @@ void ReportShellFailure() {
   screen.Locate(s.CursorRow, s.CursorColumn);
 }
 
+// While the shell runs, the status line's clock keeps moving for whoever
+// still sees the door's screen (attached sysops; the door's own terminal
+// when the shell runs on an attached one), redrawn on the input loop's
+// half-minute rhythm. Only the picture moves: the screen's window, cursor and
+// colour, and the time accounting the status line computes, are left as the
+// shell found them, for the door to take up again when it ends.
+class StatusLineWhileShellRuns : public platform::WaitCompanion {
+ public:
+  StatusLineWhileShellRuns() { Schedule(); }
+  int64_t NextServiceMs() const override { return due_ms_; }
+  void Service(int64_t now_ms) override {
+    (void)now_ms;
+    auto& s = State();
+    auto& screen = platform::Screen();
+    const int16_t used = s.MinutesUsed;
+    const int16_t left = s.MinutesLeft;
+    const int16_t help = s.StatusHelpShown;
+    const int top = screen.WindowTop();
+    const int bottom = screen.WindowBottom();
+    const int row = screen.Row();
+    const int column = screen.Column();
+    const uint8_t attr = screen.Attribute();
+    const bool cursor = screen.CursorVisible();
+    display::DrawStatusLine();
+    s.MinutesUsed = used;
+    s.MinutesLeft = left;
+    s.StatusHelpShown = help;
+    screen.SetWindow(top, bottom);
+    screen.Locate(row, column);
+    screen.SetAttribute(attr);
+    screen.SetCursorVisible(cursor);
+    platform::PresentScreen();
+    Schedule();
+  }
+
+ private:
+  static constexpr int kRefreshMs = 30000;
+  // The next whole half minute of the door's clock.
+  void Schedule() {
+    const platform::DateTime now = platform::Platform().clock->Now();
+    const int64_t into =
+        (platform::SecondsOfDay(now) * int64_t{1000} + now.millisecond) % kRefreshMs;
+    due_ms_ = platform::MonotonicMs() + kRefreshMs - into;
+  }
+  int64_t due_ms_ = -1;
+};
+
 }  // namespace
 
 void SysopShell() {
@@ -54,7 +105,13 @@ void SysopShell() {
   screen.Clear();
   platform::BeforeWait();
   services.renderer->Suspend();
-  int status = services.commands->RunShell();
+  int status = 0;
+  {
+    const ScopedNodeScreen shell("shell");
+    StatusLineWhileShellRuns status_line;
+    const platform::ScopedWaitCompanion redrawing(status_line);
+    status = services.commands->RunShell();
+  }
   services.renderer->Resume();
   screen.Clear();
 

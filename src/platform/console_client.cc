@@ -107,9 +107,10 @@ RunningNode AskNode(const ConsoleDirectory& directory, int node) {
     return found;
   }
   bool gone = false;
+  const int64_t deadline = MonotonicMs() + kListAnswerMs;
   const std::optional<std::string> bytes = ReceiveOne(connection.fd, kListAnswerMs, gone);
-  close(connection.fd);
   if (!bytes) {
+    close(connection.fd);
     // A connection that was taken and closed unanswered (a door with every
     // place taken) still means a door is there.
     found.problem = kBusyDoor;
@@ -122,11 +123,40 @@ RunningNode AskNode(const ConsoleDirectory& directory, int node) {
     if (!decoded.other_door_version.empty()) {
       found.problem = decoded.other_door_version + ": " + found.problem;
     }
+    close(connection.fd);
     return found;
   }
   found.caller = decoded.message->hello.caller;
   found.door_version = decoded.message->hello.door_version;
+  // Asked what the caller is doing; the first frame comes before the answer.
+  const std::string ask = EncodeListRequest();
+  if (send(connection.fd, ask.data(), ask.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) {
+    for (;;) {
+      const int64_t left = deadline - MonotonicMs();
+      if (left <= 0) break;
+      const std::optional<std::string> next =
+          ReceiveOne(connection.fd, static_cast<int>(left), gone);
+      if (!next) break;
+      const DecodedDoorMessage answer = DecodeDoorMessage(*next, scratch);
+      if (answer.message && answer.message->kind == DoorMessage::Kind::kActivity) {
+        found.activity = answer.message->activity;
+        break;
+      }
+    }
+  }
+  close(connection.fd);
   return found;
+}
+
+// "14:02", the local time of `unix_time`; "-" when it is not known.
+std::string HoursMinutes(int64_t unix_time) {
+  const auto when = static_cast<std::time_t>(unix_time);
+  std::tm local{};
+  char text[16] = "-";
+  if (unix_time > 0 && localtime_r(&when, &local) != nullptr) {
+    std::strftime(text, sizeof text, "%H:%M", &local);
+  }
+  return text;
 }
 
 std::string DirectoryList(const std::vector<ConsoleDirectory>& directories) {
@@ -202,8 +232,7 @@ class Attachment {
           // After a door ended, its end stays on the screen until a new door
           // answers: the sysop sees that the call is over.
           if (ended_.empty()) {
-            DrawWaiting("Node " + std::to_string(node_) +
-                        "'s door has not answered yet: it is busy (a transfer, a shell).");
+            DrawWaiting("Node " + std::to_string(node_) + "'s door has not answered yet.");
           }
           return std::nullopt;
         case ConsoleConnection::Outcome::kBusy:
@@ -264,6 +293,7 @@ class Attachment {
           role_ = message.role;
           break;
         case DoorMessage::Kind::kFrame:
+        case DoorMessage::Kind::kActivity:
           break;
         case DoorMessage::Kind::kBeep:
           terminal_.renderer->Beep();
@@ -404,13 +434,22 @@ int ListConsoles(std::FILE* out) {
   if (nodes.empty()) {
     text = "No node is running a door (looked in " + DirectoryList(directories) + ").\n";
   } else {
-    text = "NODE  CALLER                          DOOR\n";
+    text = "NODE  CALLER                          SINCE  SYSOPS  SCREEN\n";
     for (const RunningNode& node : nodes) {
       char row[128];
       if (node.problem.empty()) {
-        std::snprintf(row, sizeof row, "%4d  %-30.30s  %s\n", node.node, node.caller.c_str(),
-                      node.door_version.c_str());
-        text += row;
+        std::string since = "-";
+        std::string sysops = "-";
+        std::string screen = "(its door did not say)";
+        if (node.activity) {
+          since = HoursMinutes(node.activity->since);
+          sysops = std::to_string(node.activity->sysops);
+          screen = node.activity->screen.empty() ? "-" : node.activity->screen;
+          if (!node.activity->detail.empty()) screen += ": " + node.activity->detail;
+        }
+        std::snprintf(row, sizeof row, "%4d  %-30.30s  %5s  %6s  ", node.node, node.caller.c_str(),
+                      since.c_str(), sysops.c_str());
+        text += row + screen + "\n";
       } else {
         std::snprintf(row, sizeof row, "%4d  ", node.node);
         text += row + node.problem + "\n";

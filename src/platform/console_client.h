@@ -1,6 +1,7 @@
 // The other end of a door's console: `gatepass --attach [NODE]`, which makes
 // this terminal the node's sysop terminal, and `gatepass --list`, which names
-// the nodes whose doors run and their callers.
+// the nodes whose doors run, their callers, what each caller is doing and how
+// many sysops are attached.
 #pragma once
 
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "src/platform/console_socket.h"
+#include "src/platform/console_wire.h"
 
 namespace gatepass::platform {
 
@@ -20,6 +22,8 @@ struct RunningNode {
   std::string path;
   std::string caller;
   std::string door_version;
+  // What the door said the caller is doing, when it said.
+  std::optional<ConsoleActivity> activity;
   // Why the node's console cannot be used from here (another user's socket,
   // another version), or that its door has not answered yet.
   std::string problem;

@@ -12,7 +12,9 @@
 
 #include "src/platform/clock.h"
 #include "src/platform/line_backends.h"
+#include "src/platform/node_activity.h"
 #include "src/platform/process.h"
+#include "src/platform/wait_companion.h"
 
 namespace gatepass::platform {
 
@@ -99,6 +101,21 @@ void ConsoleServer::Service(const CellScreen& screen) {
   DropSilent();
 }
 
+int64_t ConsoleServer::NextServiceMs() const {
+  int64_t due = -1;
+  for (const Client& client : clients_) {
+    if (client.greeted) continue;
+    const int64_t overdue = client.taken_ms + kHelloMs + 1;
+    if (due < 0 || overdue < due) due = overdue;
+  }
+  return due;
+}
+
+int ConsoleServer::AttachedCount() const {
+  return static_cast<int>(
+      std::count_if(clients_.begin(), clients_.end(), [](const Client& c) { return c.greeted; }));
+}
+
 void ConsoleServer::DropSilent() {
   const int64_t now = MonotonicMs();
   std::vector<int> overdue;
@@ -137,6 +154,7 @@ void ConsoleServer::Accept(const CellScreen& screen) {
     }
     Client client;
     client.fd = fd;
+    client.id = next_id_++;
     client.taken_ms = MonotonicMs();
     client.role = HasController() ? ConsoleRole::kWatcher : ConsoleRole::kController;
     clients_.push_back(client);
@@ -169,6 +187,11 @@ bool ConsoleServer::ReadClient(Client& client) {
     if (message->kind == ClientMessage::Kind::kHello) {
       client.greeted = true;
       continue;
+    }
+    // A lister asks instead of greeting, is answered, and goes.
+    if (message->kind == ClientMessage::Kind::kListRequest) {
+      if (!client.greeted) AnswerList(client);
+      return false;
     }
     // Nothing counts before the hello.
     if (!client.greeted) return false;
@@ -234,14 +257,24 @@ bool ConsoleServer::Send(Client& client, const std::string& message) {
 
 void ConsoleServer::SendFrame(Client& client, const CellScreen& screen,
                               const std::string* encoded) {
-  const std::string own = encoded ? std::string() : EncodeFrame(screen);
+  const std::string own =
+      encoded ? std::string() : EncodeFrame(screen, client.sent_any ? &client.seen : nullptr);
+  const std::string& frame = encoded ? *encoded : own;
   const uint64_t version = screen.version();
   const int fd = client.fd;
-  if (!Send(client, encoded ? *encoded : own)) return;
+  if (!frame.empty() && !Send(client, frame)) return;
   Client* still = Find(fd);
   if (still == nullptr || still->behind) return;
   still->sent_any = true;
   still->sent_version = version;
+  still->seen = screen;
+}
+
+void ConsoleServer::AnswerList(const Client& client) {
+  const NodeActivity& now = CurrentNodeActivity();
+  const std::string answer =
+      EncodeActivity(ConsoleActivity{now.screen, now.since, now.detail, AttachedCount()});
+  send(client.fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
 }
 
 void ConsoleServer::WatchWritable(Client& client, bool writable) {
@@ -253,7 +286,9 @@ void ConsoleServer::WatchWritable(Client& client, bool writable) {
 
 void ConsoleServer::Publish(const CellScreen& screen) {
   if (clients_.empty()) return;
-  std::string frame;
+  // Clients that took the same version last get the same frame: each is
+  // encoded once.
+  std::vector<std::pair<uint64_t, std::string>> frames;
   // Drop() inside a send changes the list: walk it by descriptor.
   std::vector<int> fds;
   for (const Client& client : clients_) fds.push_back(client.fd);
@@ -261,8 +296,18 @@ void ConsoleServer::Publish(const CellScreen& screen) {
     Client* client = Find(fd);
     if (client == nullptr || client->behind) continue;
     if (client->sent_any && client->sent_version == screen.version()) continue;
-    if (frame.empty()) frame = EncodeFrame(screen);
-    SendFrame(*client, screen, &frame);
+    if (!client->sent_any) {
+      SendFrame(*client, screen, nullptr);
+      continue;
+    }
+    auto same = std::find_if(frames.begin(), frames.end(), [client](const auto& frame) {
+      return frame.first == client->sent_version;
+    });
+    if (same == frames.end()) {
+      frames.emplace_back(client->sent_version, EncodeFrame(screen, &client->seen));
+      same = frames.end() - 1;
+    }
+    SendFrame(*client, screen, &same->second);
   }
 }
 
@@ -291,12 +336,13 @@ bool ConsoleServer::HasController() const {
                      [](const Client& client) { return client.role == ConsoleRole::kController; });
 }
 
-int ConsoleServer::RunRemoteShell() {
+int ConsoleServer::RunRemoteShell(const CellScreen& screen) {
   auto controller = std::find_if(clients_.begin(), clients_.end(), [](const Client& client) {
     return client.role == ConsoleRole::kController;
   });
   if (controller == clients_.end()) return 0;  // the sysop left: nobody to wait for
   const int fd = controller->fd;
+  const uint64_t id = controller->id;
   const std::string request = EncodeShellRequest();
   for (;;) {
     if (send(fd, request.data(), request.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >= 0) break;
@@ -307,6 +353,10 @@ int ConsoleServer::RunRemoteShell() {
     }
   }
   shell_done_ = false;
+  // The door's own keyboard waits for after the shell, outside the wait set.
+  const int wait_fd = WaitFd(-1);
+  // A copy: a companion's Service may not install or remove companions.
+  const std::vector<WaitCompanion*> companions = WaitCompanions();
   // The checks and the wait are one step against the signals that end it:
   // a kill or hang-up that comes just before the wait still cuts it short.
   sigset_t ending, before;
@@ -316,14 +366,32 @@ int ConsoleServer::RunRemoteShell() {
   int status = 0;
   for (;;) {
     if (EndRequested() || LineHangupRaised()) break;
-    pollfd polled{fd, POLLIN, 0};
-    if (ppoll(&polled, 1, nullptr, &before) < 0) continue;  // EINTR: look again
-    Client* client = Find(fd);
-    if (client == nullptr) break;
-    if (!ReadClient(*client)) {
-      Drop(fd);
-      break;
+    std::vector<pollfd> polled = {{wait_fd, POLLIN, 0}};
+    for (WaitCompanion* companion : companions) polled.push_back({companion->Fd(), POLLIN, 0});
+    int64_t due = NextServiceMs();
+    for (WaitCompanion* companion : companions) {
+      const int64_t next = companion->NextServiceMs();
+      if (next >= 0 && (due < 0 || next < due)) due = next;
     }
+    timespec timeout{};
+    if (due >= 0) {
+      const int64_t ms = std::max<int64_t>(0, due - MonotonicMs());
+      timeout.tv_sec = static_cast<time_t>(ms / 1000);
+      timeout.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
+    }
+    const int ready = ppoll(polled.data(), polled.size(), due >= 0 ? &timeout : nullptr, &before);
+    if (ready < 0) continue;  // EINTR: look again
+    Service(screen);
+    const int64_t now = MonotonicMs();
+    for (size_t i = 0; i < companions.size(); ++i) {
+      const int64_t next = companions[i]->NextServiceMs();
+      if ((ready > 0 && polled[1 + i].revents != 0) || (next >= 0 && now >= next)) {
+        companions[i]->Service(now);
+      }
+    }
+    const auto still = std::find_if(clients_.begin(), clients_.end(),
+                                    [id](const Client& client) { return client.id == id; });
+    if (still == clients_.end()) break;  // the sysop left
     if (shell_done_) {
       status = shell_status_;
       break;

@@ -1,8 +1,10 @@
 // A running door's console: the listening socket of its node and the sysops
 // attached to it. The first client to attach is the controller, whose keys
-// are the sysop's keys; later ones watch. Every client gets the cells whenever
-// they changed, but the door never waits for one: a client whose socket is
-// full misses frames and is sent the newest once it drains.
+// are the sysop's keys; later ones watch. Every client gets the rows of cells
+// that changed since the last frame it took, but the door never waits for
+// one: a client whose socket is full misses frames and is sent what differs
+// from the newest screen once it drains. `gatepass --list` connects, asks what
+// the node is doing, and goes.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +37,14 @@ class ConsoleServer {
   // descriptor (an epoll set) over it, the socket and the clients.
   int WaitFd(int local_fd);
 
-  // Takes new clients, reads what the clients sent, and sends the newest
-  // frame of `screen` to those whose socket has drained; drops a client that
-  // has not answered the door's hello within two seconds. Never blocks.
+  // Takes new clients, reads what the clients sent, answers list requests,
+  // and sends the newest frame of `screen` to those whose socket has drained;
+  // drops a client that has not answered the door's hello within two
+  // seconds. Never blocks.
   void Service(const CellScreen& screen);
+  // When Service has work that no descriptor announces (a hello falling
+  // overdue), as a MonotonicMs time; -1 for none.
+  int64_t NextServiceMs() const;
   // The controller's next key, empty when none is waiting.
   std::string TakeKey();
 
@@ -48,11 +54,15 @@ class ConsoleServer {
 
   bool HasController() const;
   size_t ClientCount() const { return clients_.size(); }
+  // The sysops attached: clients that answered the hello.
+  int AttachedCount() const;
 
   // Has the controller run the sysop's shell on its own terminal and waits
   // until it says it is back, leaves, or the door is asked to end or hung
-  // up. Returns the shell's status, -1 when it could not be started.
-  int RunRemoteShell();
+  // up. Meanwhile the other clients are served (frames of `screen`, new
+  // clients, list requests), and so are the wait companions installed.
+  // Returns the shell's status, -1 when it could not be started.
+  int RunRemoteShell(const CellScreen& screen);
 
   // Drops every client and removes the socket.
   void Close();
@@ -60,9 +70,11 @@ class ConsoleServer {
  private:
   struct Client {
     int fd = -1;
+    uint64_t id = 0;  // descriptors are reused; this is not
     ConsoleRole role = ConsoleRole::kWatcher;
     bool sent_any = false;
     uint64_t sent_version = 0;
+    CellScreen seen;           // the screen as its last frame left it
     bool behind = false;       // its socket was full: the newest frame waits
     bool role_unsent = false;  // it became the controller while behind
     bool greeted = false;      // its hello came
@@ -79,7 +91,11 @@ class ConsoleServer {
   void Drop(int fd);
   Client* Find(int fd);
   bool Send(Client& client, const std::string& message);
+  // Sends `client` what differs from the last frame it took; `encoded` is
+  // that frame when the caller has it already.
   void SendFrame(Client& client, const CellScreen& screen, const std::string* encoded);
+  // Answers a list request, on the socket's own room only.
+  void AnswerList(const Client& client);
   void WatchWritable(Client& client, bool writable);
 
   ConsoleListener listener_;
@@ -88,6 +104,7 @@ class ConsoleServer {
   int local_fd_ = -1;
   std::vector<Client> clients_;  // oldest first
   std::deque<std::string> keys_;
+  uint64_t next_id_ = 1;
   bool shell_done_ = false;
   int shell_status_ = 0;
 };

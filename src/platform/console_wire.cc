@@ -15,13 +15,17 @@ constexpr char kFrameKind = 'F';
 constexpr char kBeepKind = 'B';
 constexpr char kShellKind = 'S';
 constexpr char kRoleKind = 'R';
+constexpr char kActivityKind = 'A';
 // Client to door.
 constexpr char kKeyKind = 'K';
 constexpr char kShellDoneKind = 'D';
 constexpr char kClientHelloKind = 'h';
+constexpr char kListRequestKind = 'L';
 
-constexpr size_t kCells = CellScreen::kRows * CellScreen::kColumns;
-constexpr size_t kFrameSize = kHeader + 3 + 2 * kCells;
+// A frame: cursor row, column and visibility, the number of rows, then each
+// row as its number and its 80 cells (character, attribute).
+constexpr size_t kFrameHead = kHeader + 4;
+constexpr size_t kRowSize = 1 + 2 * CellScreen::kColumns;
 constexpr size_t kTextMax = 255;
 
 std::string Header(char kind) {
@@ -70,16 +74,42 @@ std::string EncodeHello(const ConsoleHello& hello) {
   return bytes;
 }
 
-std::string EncodeFrame(const CellScreen& screen) {
+std::string EncodeFrame(const CellScreen& screen, const CellScreen* seen) {
+  std::string rows;
+  int count = 0;
+  for (int r = 1; r <= CellScreen::kRows; ++r) {
+    const Cell* now = &screen.At(r, 1);
+    if (seen != nullptr && std::equal(now, now + CellScreen::kColumns, &seen->At(r, 1))) continue;
+    ++count;
+    rows += static_cast<char>(r);
+    for (int c = 0; c < CellScreen::kColumns; ++c) {
+      rows += static_cast<char>(now[c].ch);
+      rows += static_cast<char>(now[c].attr);
+    }
+  }
+  if (seen != nullptr && count == 0 && seen->Row() == screen.Row() &&
+      seen->Column() == screen.Column() && seen->CursorVisible() == screen.CursorVisible()) {
+    return {};
+  }
   std::string bytes = Header(kFrameKind);
-  bytes.reserve(kFrameSize);
+  bytes.reserve(kFrameHead + rows.size());
   bytes += static_cast<char>(screen.Row());
   bytes += static_cast<char>(screen.Column());
   bytes += static_cast<char>(screen.CursorVisible() ? 1 : 0);
-  for (const Cell& cell : screen.cells()) {
-    bytes += static_cast<char>(cell.ch);
-    bytes += static_cast<char>(cell.attr);
-  }
+  bytes += static_cast<char>(count);
+  bytes += rows;
+  return bytes;
+}
+
+std::string EncodeActivity(const ConsoleActivity& activity) {
+  std::string bytes = Header(kActivityKind);
+  AddText(bytes, activity.screen);
+  const auto since = static_cast<uint64_t>(activity.since);
+  for (int shift = 0; shift < 64; shift += 8) bytes += static_cast<char>((since >> shift) & 0xFF);
+  AddText(bytes, activity.detail);
+  const int sysops = std::clamp(activity.sysops, 0, 0xFFFF);
+  bytes += static_cast<char>(sysops & 0xFF);
+  bytes += static_cast<char>((sysops >> 8) & 0xFF);
   return bytes;
 }
 
@@ -94,6 +124,8 @@ std::string EncodeRole(ConsoleRole role) {
 }
 
 std::string EncodeClientHello() { return Header(kClientHelloKind); }
+
+std::string EncodeListRequest() { return Header(kListRequestKind); }
 
 std::string EncodeKey(std::string_view dos_key) {
   std::string bytes = Header(kKeyKind);
@@ -142,14 +174,25 @@ DecodedDoorMessage DecodeDoorMessage(std::string_view bytes, CellScreen& screen)
       return decoded;
     }
     case kFrameKind: {
-      if (bytes.size() != kFrameSize) break;
+      if (bytes.size() < kFrameHead) break;
       const int row = Byte(bytes, at);
       const int column = Byte(bytes, at + 1);
-      if (row < 1 || row > CellScreen::kRows || column < 1 || column > CellScreen::kColumns) {
+      const size_t count = Byte(bytes, at + 3);
+      if (row < 1 || row > CellScreen::kRows || column < 1 || column > CellScreen::kColumns ||
+          count > CellScreen::kRows || bytes.size() != kFrameHead + count * kRowSize) {
         break;
       }
-      at += 3;
-      for (int r = 1; r <= CellScreen::kRows; ++r) {
+      // Rows in order, each once: checked before any cell is written.
+      bool rows_valid = true;
+      for (size_t i = 0, previous = 0; i < count; ++i) {
+        const size_t r = Byte(bytes, kFrameHead + i * kRowSize);
+        rows_valid = rows_valid && r > previous && r <= CellScreen::kRows;
+        previous = r;
+      }
+      if (!rows_valid) break;
+      for (size_t i = 0; i < count; ++i) {
+        at = kFrameHead + i * kRowSize;
+        const int r = Byte(bytes, at++);
         for (int c = 1; c <= CellScreen::kColumns; ++c, at += 2) {
           screen.Put(r, c, Byte(bytes, at), Byte(bytes, at + 1));
         }
@@ -157,6 +200,19 @@ DecodedDoorMessage DecodeDoorMessage(std::string_view bytes, CellScreen& screen)
       screen.Locate(row, column);
       screen.SetCursorVisible(Byte(bytes, kHeader + 2) != 0);
       message.kind = DoorMessage::Kind::kFrame;
+      decoded.message = message;
+      return decoded;
+    }
+    case kActivityKind: {
+      ConsoleActivity& activity = message.activity;
+      if (!TakeText(bytes, at, activity.screen) || at + 8 > bytes.size()) break;
+      uint64_t since = 0;
+      for (int i = 0; i < 8; ++i) since |= static_cast<uint64_t>(Byte(bytes, at + i)) << (8 * i);
+      activity.since = static_cast<int64_t>(since);
+      at += 8;
+      if (!TakeText(bytes, at, activity.detail) || at + 2 != bytes.size()) break;
+      activity.sysops = Byte(bytes, at) | (Byte(bytes, at + 1) << 8);
+      message.kind = DoorMessage::Kind::kActivity;
       decoded.message = message;
       return decoded;
     }
@@ -197,8 +253,10 @@ std::optional<ClientMessage> DecodeClientMessage(std::string_view bytes) {
       message.key = std::string(payload);
       return message;
     case kClientHelloKind:
+    case kListRequestKind:
       if (!payload.empty()) return std::nullopt;
-      message.kind = ClientMessage::Kind::kHello;
+      message.kind = bytes[5] == kClientHelloKind ? ClientMessage::Kind::kHello
+                                                  : ClientMessage::Kind::kListRequest;
       return message;
     case kShellDoneKind: {
       if (payload.size() != 4) return std::nullopt;

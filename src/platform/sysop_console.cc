@@ -4,6 +4,7 @@
 
 #include "src/platform/process.h"
 #include "src/platform/standard_error.h"
+#include "src/platform/wait_companion.h"
 
 namespace gatepass::platform {
 
@@ -94,11 +95,32 @@ class ConsoleRenderer : public Renderer {
   bool local_suspended_ = false;
 };
 
+// The console while the door waits for a command: clients attach, are read
+// and answered, and get the frames the door presents meanwhile. The
+// controller's keys are kept for after the command, as the door's own
+// keyboard keeps its keys in the terminal; the door's keyboard is left out of
+// the wait, so that keys waiting there never wake it.
+class ConsoleWaitCompanion : public WaitCompanion {
+ public:
+  explicit ConsoleWaitCompanion(ConsoleServer& server) : server_(server) {}
+  int Fd() const override { return server_.Listening() ? server_.WaitFd(-1) : -1; }
+  int64_t NextServiceMs() const override { return server_.NextServiceMs(); }
+  void Service(int64_t now_ms) override {
+    (void)now_ms;
+    server_.Service(Screen());
+  }
+
+ private:
+  ConsoleServer& server_;
+};
+
 class ConsoleCommandRunner : public CommandRunner {
  public:
-  explicit ConsoleCommandRunner(SysopConsole::Shared& shared) : shared_(shared) {}
+  explicit ConsoleCommandRunner(SysopConsole::Shared& shared)
+      : shared_(shared), companion_(shared.server) {}
 
   int Run(const std::string& command_line, int in_fd, int out_fd) override {
+    const ScopedWaitCompanion serving(companion_);
     return shared_.local_commands.Run(command_line, in_fd, out_fd);
   }
   std::string TakeCommandErrors() override { return shared_.local_commands.TakeCommandErrors(); }
@@ -106,12 +128,15 @@ class ConsoleCommandRunner : public CommandRunner {
   // Where the door runs there may be no terminal at all, or one that is not
   // the sysop's who asked: the shell goes to the terminal the key came from.
   int RunShell() override {
-    if (shared_.ShellGoesRemote()) return shared_.server.RunRemoteShell();
+    // The remote shell's wait serves the console itself.
+    if (shared_.ShellGoesRemote()) return shared_.server.RunRemoteShell(Screen());
+    const ScopedWaitCompanion serving(companion_);
     return shared_.local_commands.RunShell();
   }
 
  private:
   SysopConsole::Shared& shared_;
+  ConsoleWaitCompanion companion_;
 };
 
 }  // namespace

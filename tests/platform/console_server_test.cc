@@ -10,6 +10,9 @@
 #include <string>
 #include <thread>
 
+#include "src/platform/clock.h"
+#include "src/platform/node_activity.h"
+#include "src/platform/wait_companion.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::platform {
@@ -38,6 +41,7 @@ class TestClient {
     const ssize_t n = recv(fd_, bytes.data(), bytes.size(), 0);
     if (n <= 0) return std::nullopt;
     bytes.resize(static_cast<size_t>(n));
+    last_size = bytes.size();
     DecodedDoorMessage decoded = DecodeDoorMessage(bytes, screen);
     EXPECT_TRUE(decoded.message) << decoded.problem;
     return decoded.message;
@@ -58,6 +62,7 @@ class TestClient {
   }
 
   CellScreen screen;
+  size_t last_size = 0;  // of the last message read
 
  private:
   int fd_ = -1;
@@ -130,8 +135,14 @@ TEST_F(ConsoleServerTest, FramesGoOutOnlyWhenTheScreenChanged) {
   EXPECT_EQ(frame->kind, DoorMessage::Kind::kFrame);
   EXPECT_EQ(sysop->screen.At(5, 7).ch, 'X');
   EXPECT_EQ(sysop->screen.Column(), 8);
+  EXPECT_EQ(sysop->last_size, 10u + 161u) << "more than the one row that changed";
   server_.Publish(screen_);
   EXPECT_FALSE(sysop->Next(50));
+  // A client that comes later gets the whole screen first.
+  auto watcher = Attach();
+  watcher->Greeted();
+  EXPECT_EQ(watcher->last_size, 10u + 25u * 161u);
+  EXPECT_EQ(watcher->screen.cells(), screen_.cells());
 }
 
 // Garbage from one client costs that client its place, nobody else anything.
@@ -163,11 +174,15 @@ TEST_F(ConsoleServerTest, AClientSendingGarbageIsDroppedAndTheRestGoOn) {
 TEST_F(ConsoleServerTest, ASlowClientMissesFramesAndGetsTheNewestWhenItDrains) {
   auto slow = Attach();
   const auto start = std::chrono::steady_clock::now();
+  // Every row changes while the client is behind, most of them after the
+  // last frame it took.
   for (int i = 0; i < 500; ++i) {
-    screen_.Locate(1, 1);
+    screen_.Locate(i % CellScreen::kRows + 1, 1 + i % 7);
     screen_.Print(std::to_string(i));
     server_.Publish(screen_);
   }
+  screen_.Locate(9, 40);
+  server_.Publish(screen_);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   int messages = 0;
   std::optional<DoorMessage> message;
@@ -177,6 +192,35 @@ TEST_F(ConsoleServerTest, ASlowClientMissesFramesAndGetsTheNewestWhenItDrains) {
   }
   EXPECT_LT(messages, 50) << "frames queued without bound";
   EXPECT_EQ(slow->screen.cells(), screen_.cells()) << "the newest frame never came";
+  EXPECT_EQ(slow->screen.Row(), 9);
+  EXPECT_EQ(slow->screen.Column(), 40);
+}
+
+// `gatepass --list` asks instead of greeting: it is told the caller's
+// screen and the sysops attached (not counting itself), and is let go.
+TEST_F(ConsoleServerTest, AListRequestIsAnsweredWithTheNodesActivity) {
+  SetNodeScreen("transfer", 1766659320);
+  SetNodeDetail("BOARD.ZIP 1.2 MB of 4.0 MB");
+  auto sysop = Attach();
+  sysop->Greeted();
+  auto watcher = Attach();
+  watcher->Greeted();
+  auto lister = Attach();
+  ASSERT_EQ(lister->Next()->kind, DoorMessage::Kind::kHello);
+  ASSERT_EQ(lister->Next()->kind, DoorMessage::Kind::kFrame);
+  lister->Send(EncodeListRequest());
+  Pass();
+  std::optional<DoorMessage> answer = lister->Next();
+  ASSERT_TRUE(answer);
+  ASSERT_EQ(answer->kind, DoorMessage::Kind::kActivity);
+  EXPECT_EQ(answer->activity.screen, "transfer");
+  EXPECT_EQ(answer->activity.since, 1766659320);
+  EXPECT_EQ(answer->activity.detail, "BOARD.ZIP 1.2 MB of 4.0 MB");
+  EXPECT_EQ(answer->activity.sysops, 2);
+  char byte;
+  EXPECT_EQ(recv(lister->fd(), &byte, 1, MSG_DONTWAIT), 0) << "the lister was kept";
+  EXPECT_EQ(server_.ClientCount(), 2u);
+  SetNodeScreen("", 0);
 }
 
 // With nobody attached the console adds nothing to the door's wait; a client
@@ -211,7 +255,7 @@ TEST_F(ConsoleServerTest, TheRemoteShellWaitsForTheControllerToComeBack) {
     sysop->Send(EncodeKey("t"));  // typed at the shell
     sysop->Send(EncodeShellDone(7));
   });
-  EXPECT_EQ(server_.RunRemoteShell(), 7);
+  EXPECT_EQ(server_.RunRemoteShell(screen_), 7);
   terminal.join();
   EXPECT_EQ(server_.TakeKey(), "") << "the shell's keys reached the door";
 
@@ -219,9 +263,46 @@ TEST_F(ConsoleServerTest, TheRemoteShellWaitsForTheControllerToComeBack) {
     sysop->Next(5000);
     sysop->Close();
   });
-  EXPECT_EQ(server_.RunRemoteShell(), 0);
+  EXPECT_EQ(server_.RunRemoteShell(screen_), 0);
   gone.join();
   EXPECT_FALSE(server_.HasController());
+}
+
+// A companion that counts its services, due at once and then never again.
+class CountingCompanion : public WaitCompanion {
+ public:
+  int64_t NextServiceMs() const override { return services == 0 ? MonotonicMs() : -1; }
+  void Service(int64_t) override { ++services; }
+  int services = 0;
+};
+
+// While the controller is in its shell, the others are served: a sysop who
+// attaches meanwhile sees the screen at once, a lister is answered, and the
+// door's other wait companions get their turn.
+TEST_F(ConsoleServerTest, TheRemoteShellsWaitServesTheOtherClients) {
+  screen_.Print("SHELL TIME");
+  auto sysop = Attach();
+  sysop->Greeted();
+  CountingCompanion companion;
+  const ScopedWaitCompanion installed(companion);
+  std::thread others([&] {
+    std::optional<DoorMessage> request = sysop->Next(5000);
+    EXPECT_TRUE(request && request->kind == DoorMessage::Kind::kShellRequest);
+    TestClient late(directory_);
+    EXPECT_EQ(late.Greeted(), ConsoleRole::kWatcher);
+    EXPECT_EQ(late.screen.At(1, 1).ch, 'S');
+    TestClient lister(directory_);
+    lister.Next(5000);  // hello
+    lister.Next(5000);  // frame
+    lister.Send(EncodeListRequest());
+    std::optional<DoorMessage> answer = lister.Next(5000);
+    EXPECT_TRUE(answer && answer->kind == DoorMessage::Kind::kActivity);
+    EXPECT_EQ(answer ? answer->activity.sysops : -1, 2);
+    sysop->Send(EncodeShellDone(0));
+  });
+  EXPECT_EQ(server_.RunRemoteShell(screen_), 0);
+  others.join();
+  EXPECT_EQ(companion.services, 1);
 }
 
 // Connections held open without a hello never keep the sysop out: they
@@ -229,8 +310,12 @@ TEST_F(ConsoleServerTest, TheRemoteShellWaitsForTheControllerToComeBack) {
 // seconds, after which the sysop has the keys.
 TEST_F(ConsoleServerTest, HeldConnectionsWithoutAHelloAreDropped) {
   std::vector<std::unique_ptr<TestClient>> held;
+  EXPECT_EQ(server_.NextServiceMs(), -1);
   for (int i = 0; i < 12; ++i) held.push_back(Attach());
   EXPECT_EQ(server_.ClientCount(), 8u);  // the oldest four made room
+  // The wait wakes for the oldest held one's overdue hello.
+  EXPECT_GT(server_.NextServiceMs(), MonotonicMs() + 1500);
+  EXPECT_LE(server_.NextServiceMs(), MonotonicMs() + 2001);
   auto sysop = Attach();
   EXPECT_EQ(sysop->Greeted(), ConsoleRole::kWatcher);
   Pass();

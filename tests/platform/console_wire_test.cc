@@ -33,6 +33,73 @@ TEST(ConsoleWire, AFrameCarriesEveryCellTheCursorAndItsVisibility) {
   EXPECT_FALSE(client.CursorVisible());
 }
 
+// After the first frame, a frame carries only the rows that changed since the
+// one before, and the client's screen ends up as the door's.
+TEST(ConsoleWire, AFrameAfterTheFirstCarriesOnlyTheChangedRows) {
+  CellScreen base;
+  for (int row = 1; row <= CellScreen::kRows; ++row) {
+    base.Locate(row, 1);
+    base.Print("row " + std::to_string(row));
+  }
+  base.Locate(3, 9);
+  const struct {
+    const char* what;
+    void (*change)(CellScreen&);
+    size_t rows;
+  } cases[] = {
+      {"one cell", [](CellScreen& s) { s.Put(25, 80, '7', 0x70); }, 1},
+      {"a whole row",
+       [](CellScreen& s) {
+         s.SetColor(14, 4);
+         s.Locate(12, 1);
+         s.Print(std::string(80, '#'));
+       },
+       1},
+      {"the cursor only",
+       [](CellScreen& s) {
+         s.Locate(20, 33);
+         s.SetCursorVisible(false);
+       },
+       0},
+      {"all rows", [](CellScreen& s) { s.ClearAll(); }, 25},
+      {"two rows apart",
+       [](CellScreen& s) {
+         s.Put(1, 1, 'A', 7);
+         s.Put(24, 2, 'B', 7);
+       },
+       2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CellScreen door = base;
+    c.change(door);
+    const std::string frame = EncodeFrame(door, &base);
+    EXPECT_EQ(frame.size(), 10 + c.rows * 161);
+    CellScreen client = base;
+    const DecodedDoorMessage decoded = DecodeDoorMessage(frame, client);
+    ASSERT_TRUE(decoded.message) << decoded.problem;
+    EXPECT_EQ(decoded.message->kind, DoorMessage::Kind::kFrame);
+    EXPECT_EQ(client.cells(), door.cells());
+    EXPECT_EQ(client.Row(), door.Row());
+    EXPECT_EQ(client.Column(), door.Column());
+    EXPECT_EQ(client.CursorVisible(), door.CursorVisible());
+  }
+  EXPECT_EQ(EncodeFrame(base, &base), "") << "nothing changed, nothing to send";
+}
+
+TEST(ConsoleWire, TheListAnswerSaysWhatTheNodeIsDoing) {
+  const ConsoleActivity sent{"transfer", 1766659320, "BOARD.ZIP 1.2 MB of 4.0 MB", 2};
+  CellScreen screen;
+  const DecodedDoorMessage decoded = DecodeDoorMessage(EncodeActivity(sent), screen);
+  ASSERT_TRUE(decoded.message) << decoded.problem;
+  EXPECT_EQ(decoded.message->kind, DoorMessage::Kind::kActivity);
+  const ConsoleActivity& got = decoded.message->activity;
+  EXPECT_EQ(got.screen, "transfer");
+  EXPECT_EQ(got.since, 1766659320);
+  EXPECT_EQ(got.detail, sent.detail);
+  EXPECT_EQ(got.sysops, 2);
+}
+
 TEST(ConsoleWire, TheHelloNamesTheDoorItsNodeTheRoleAndTheCaller) {
   const ConsoleHello sent{"Gatepass StandAlone v4.0sa", 300, ConsoleRole::kController,
                           "IRIS IVERSON"};
@@ -70,6 +137,21 @@ TEST(ConsoleWire, MalformedDoorMessagesAreRefusedAndLeaveTheScreenAlone) {
   bad_cursor[6] = 26;  // row 26
   std::string bad_role = EncodeRole(ConsoleRole::kController);
   bad_role[6] = 3;
+  // Two rows of a frame: rows 1 and 2 as sent, then out of order, the same
+  // twice, and a row 26.
+  CellScreen changed = door;
+  changed.Put(2, 1, 'x', 7);
+  changed.Put(1, 2, 'y', 7);
+  const std::string two_rows = EncodeFrame(changed, &door);
+  std::string swapped = two_rows;
+  swapped[10] = 2;
+  swapped[10 + 161] = 1;
+  std::string twice = two_rows;
+  twice[10 + 161] = 1;
+  std::string row_26 = two_rows;
+  row_26[10 + 161] = 26;
+  std::string more_rows_said = two_rows;
+  more_rows_said[9] = 3;
   const struct {
     const char* what;
     std::string bytes;
@@ -78,6 +160,11 @@ TEST(ConsoleWire, MalformedDoorMessagesAreRefusedAndLeaveTheScreenAlone) {
       {"a frame cut short", frame.substr(0, frame.size() - 1)},
       {"a cursor off the screen", bad_cursor},
       {"an unknown role", bad_role},
+      {"rows out of order", swapped},
+      {"a row twice", twice},
+      {"a row off the screen", row_26},
+      {"more rows said than sent", more_rows_said},
+      {"a list answer cut short", EncodeActivity({"chat", 1, "", 0}).substr(0, 12)},
       {"a beep with a tail", EncodeBeep() + "x"},
       {"a hello cut short",
        EncodeHello({"Gatepass", 1, ConsoleRole::kWatcher, "NAME"}).substr(0, 12)},
@@ -108,6 +195,9 @@ TEST(ConsoleWire, ClientMessagesAreKeysOrTheShellsEndAndNothingElse) {
   const std::optional<ClientMessage> hello = DecodeClientMessage(EncodeClientHello());
   ASSERT_TRUE(hello);
   EXPECT_EQ(hello->kind, ClientMessage::Kind::kHello);
+  const std::optional<ClientMessage> list = DecodeClientMessage(EncodeListRequest());
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->kind, ClientMessage::Kind::kListRequest);
 
   const std::string header = EncodeKey("a").substr(0, 6);
   const struct {
@@ -117,6 +207,7 @@ TEST(ConsoleWire, ClientMessagesAreKeysOrTheShellsEndAndNothingElse) {
       {"no magic", "hello"},
       {"another version", WithVersion(EncodeKey("a"), 7)},
       {"a hello with more", EncodeClientHello() + "x"},
+      {"a list request with more", EncodeListRequest() + "x"},
       {"a key of nothing", header},
       {"a lone NUL", header + std::string(1, '\0')},
       {"two characters", header + "ab"},

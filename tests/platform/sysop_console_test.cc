@@ -10,6 +10,8 @@
 #include <sstream>
 #include <string>
 
+#include "src/platform/clock.h"
+#include "src/platform/wait_companion.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::platform {
@@ -120,6 +122,75 @@ TEST_F(SysopConsoleTest, TheControllersKeysAreLocalKeysAndItsShellRunsOnItsTermi
   console_.renderer().Shutdown();
   EXPECT_FALSE(std::filesystem::exists(
       std::filesystem::symlink_status(ConsoleSocketPath((temp_.path() / "c").string(), 2))));
+}
+
+// The door's own keyboard on a pipe, with a key waiting in it.
+class PipeKeyboard : public Keyboard {
+ public:
+  PipeKeyboard() {
+    EXPECT_EQ(pipe(fds_), 0);
+    EXPECT_EQ(write(fds_[1], "k", 1), 1);
+  }
+  ~PipeKeyboard() override {
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  std::string ReadKey() override { return {}; }
+  int Fd() const override { return fds_[0]; }
+
+ private:
+  int fds_[2] = {-1, -1};
+};
+
+bool Readable(int fd) {
+  pollfd polled{fd, POLLIN, 0};
+  return fd >= 0 && poll(&polled, 1, 0) > 0;
+}
+
+// While a command runs, the console is one of the wait's companions: it
+// wakes the wait only for its clients (never for the door's keyboard), serves
+// them, and keeps the controller's keys for after the command.
+TEST_F(SysopConsoleTest, TheConsoleServesItsClientsWhileACommandRuns) {
+  PipeKeyboard door_keyboard;
+  SysopConsole console(door_keyboard, renderer_, commands_);
+  const std::string directory = (temp_.path() / "c").string();
+  ASSERT_EQ(console.Publish(ConsoleDirectory{directory, geteuid()},
+                            ConsoleHello{"Gatepass StandAlone v4.0sa", 2, {}, "ANN LEE"}),
+            "");
+  ASSERT_TRUE(Readable(console.keyboard().Fd()));  // the door's key, at its prompt
+  EXPECT_TRUE(WaitCompanions().empty());
+
+  int sysop = -1;
+  commands_.on_run = [&](const std::string&) {
+    EXPECT_EQ(WaitCompanions().size(), 1u);
+    if (WaitCompanions().size() != 1) return 1;
+    WaitCompanion& console_companion = *WaitCompanions().front();
+    EXPECT_FALSE(Readable(console_companion.Fd())) << "the door's own key woke the wait";
+    EXPECT_EQ(console_companion.NextServiceMs(), -1);
+    // A sysop attaches during the transfer: it is taken and sees the screen.
+    Screen().Print("IN TRANSFER");
+    sysop = ConnectToConsole(ConsoleDirectory{directory, geteuid()}, 2).fd;
+    EXPECT_TRUE(Readable(console_companion.Fd()));
+    console_companion.Service(MonotonicMs());
+    EXPECT_GE(console_companion.NextServiceMs(), 0) << "its hello's time is not watched";
+    EXPECT_EQ(Received(sysop), (std::vector{DoorMessage::Kind::kHello, DoorMessage::Kind::kFrame}));
+    const std::string hello = EncodeClientHello();
+    const std::string up = EncodeKey(std::string("\0\x48", 2));
+    EXPECT_EQ(send(sysop, hello.data(), hello.size(), 0), static_cast<ssize_t>(hello.size()));
+    EXPECT_EQ(send(sysop, up.data(), up.size(), 0), static_cast<ssize_t>(up.size()));
+    console_companion.Service(MonotonicMs());
+    EXPECT_FALSE(Readable(console_companion.Fd()));
+    // What the door presents meanwhile reaches it.
+    Screen().Print(" 12%");
+    console.renderer().Present(Screen());
+    EXPECT_EQ(Received(sysop), std::vector{DoorMessage::Kind::kFrame});
+    return 0;
+  };
+  EXPECT_EQ(console.commands().Run("dsz", -1, -1), 0);
+  EXPECT_TRUE(WaitCompanions().empty());
+  EXPECT_EQ(console.keyboard().ReadKey(), std::string("\0\x48", 2)) << "the key was lost";
+  EXPECT_TRUE(Readable(console.keyboard().Fd())) << "the door's keyboard left its wait";
+  close(sysop);
 }
 
 // A console that cannot be published is said once, and the door goes on
