@@ -296,6 +296,127 @@ class AttachTest(StdioCallTest):
         self.assertEqual(self.quit(caller), 0)
 
 
+    # The door serves its console while it waits for the transfer driver or
+    # the sysop's shell: sysops attach, watch and list the node meanwhile.
+
+    def slow_driver(self):
+        """A driver that sends nothing and ends once told to; returns the
+        files it is started and released by."""
+        started = self.node.path("driver-started")
+        release = self.node.path("driver-release")
+        dsz = os.path.join(self.node.bin, "dsz")
+        os.remove(dsz)
+        with open(dsz, "w") as f:
+            f.write("#!/bin/sh\ntouch %s\nwhile [ ! -e %s ]; do sleep 0.1; done\n" %
+                    (shlex.quote(started), shlex.quote(release)))
+        os.chmod(dsz, 0o755)
+        return started, release
+
+    def listed(self):
+        """The node's line of gatepass --list."""
+        out = subprocess.run([GATEPASS, "--list"], capture_output=True, text=True,
+                             env=dict(os.environ, GATEPASS_CONSOLE_DIR=self.console_dir),
+                             timeout=10 * SLOW)
+        self.assertEqual(out.returncode, 0, out.stderr)
+        return out.stdout.splitlines()[1]
+
+    def test_sysops_attach_and_list_during_the_shell_and_the_transfer(self):
+        started, release = self.slow_driver()
+        caller = self.stdio_call()
+        caller.wait_for("Press (ENTER) to Continue")
+        sysop = self.attach("sysop")
+        sysop.shows("Press (ENTER) to Continue")
+
+        # The sysop's shell on the attached terminal: the door still answers.
+        sysop.keys("F5")
+        caller.wait_for("Sysop has exited to DOS ...")
+        sysop.shows("caller waits while you are in this shell")
+        self.assertRegex(self.listed(), r"^   3  ALICE WALKER +\d\d:\d\d       1  shell$")
+        watcher = self.attach("watcher")
+        watcher.wait_for(lambda r: "watching" in r[25], "the door's hello during the shell")
+        self.assertRegex(self.listed(), r"       2  shell$")
+        # The status line comes back at the next half minute, the shell still on.
+        watcher.wait_for(lambda r: r[23].startswith("3 (38400E) ALICE WALKER"),
+                         "the status line redrawn during the shell", timeout=35)
+        sysop.keys("-l", "exit")
+        sysop.keys("Enter")
+        caller.wait_for("I'm back. Thanks for waiting!")
+        caller.send("\r")
+        caller.wait_for("Press (ENTER) to Continue")
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+
+        # The transfer: a sysop attaching now sees the screen at once.
+        caller.send("R")
+        caller.wait_for("Please enter the letter of your choice now:")
+        caller.send("Z")
+        caller.wait_for("PRESS B to BEGIN, or any other key to abort. >>")
+        caller.send("B")
+        deadline = time.time() + 10 * SLOW
+        while not os.path.exists(started) and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertTrue(os.path.exists(started), "the driver never started")
+        late = self.attach("late")
+        rows = late.wait_for(lambda r: r[23].startswith("3 (38400E) ALICE WALKER"),
+                             "the screen during the transfer", timeout=3)
+        before = minutes_granted(rows)
+        self.assertIn("watching", late.wait_for(lambda r: r[25].strip(), "its note")[25])
+        self.assertRegex(self.listed(),
+                         r"^   3  ALICE WALKER +\d\d:\d\d       3  transfer: ADS\\BOARD\.TXT$")
+        # The controller's key waits for the transfer's end; then it acts.
+        sysop.keys("Up")
+        time.sleep(1.0 * SLOW)
+        self.assertEqual(minutes_granted(late.rows()), before)
+        with open(release, "w"):
+            pass
+        caller.wait_for("Would you like to try this process again?")
+        late.wait_for(lambda r: minutes_granted(r) == before + 5, "the key after the transfer")
+        caller.send("N")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertRegex(self.listed(), r"       3  first level$")
+        self.assertEqual(self.quit(caller), 0)
+        self.assertNoSanitizerReport()
+
+    def test_an_idle_attached_client_gets_only_the_rows_that_changed(self):
+        caller = self.stdio_call()
+        caller.wait_for("Press (ENTER) to Continue")
+        seconds = 31.0  # the status line's half-minute refresh falls inside
+        first, total, messages = console_bytes(self.socket_path(), seconds)
+        self.assertEqual(first, 10 + 25 * 161)  # the whole screen, once
+        # The two status rows when their minute moves (the minutes used and
+        # the clock): two rows a frame at most, where the whole screen went out.
+        self.assertLessEqual(total, messages * (10 + 2 * 161))
+        self.assertLess(total / seconds, 20, "%d bytes in %d messages" % (total, messages))
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        self.assertEqual(self.quit(caller), 0)
+
+
+def console_bytes(path, seconds, version=3):
+    """Attaches a bare client to the door's socket at `path` and counts what
+    the door sends it after the first frame, for `seconds`. Returns the first
+    frame's size and the bytes and messages after it."""
+    client = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+    try:
+        client.connect(path)
+        client.settimeout(5 * SLOW)
+        client.recv(8192)  # the door's hello
+        client.send(b"GPCN" + bytes([version]) + b"h")
+        first = len(client.recv(8192))
+        total = messages = 0
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if select.select([client], [], [], max(0.0, deadline - time.time()))[0]:
+                data = client.recv(8192)
+                if not data:
+                    break
+                total += len(data)
+                messages += 1
+        return first, total, messages
+    finally:
+        client.close()
+
+
 def voluntary_switches(pid):
     with open("/proc/%d/status" % pid) as f:
         for line in f:
@@ -431,7 +552,7 @@ class ConsoleProblems(StdioCallTest):
         lines = [line for line in out.splitlines() if "gatepass:" in line]
         self.assertEqual(len(lines), 1, out)
         self.assertIn("gatepass: node 4 runs Gatepass StandAlone v9.9 (console protocol 9), "
-                      "this gatepass is Gatepass StandAlone v4.0sa (console protocol 2)", lines[0])
+                      "this gatepass is Gatepass StandAlone v4.0sa (console protocol 3)", lines[0])
 
     def test_list_names_the_running_nodes_and_their_callers(self):
         console_dir = self.node.path("console")
@@ -441,8 +562,10 @@ class ConsoleProblems(StdioCallTest):
                                 env=dict(os.environ, GATEPASS_CONSOLE_DIR=console_dir),
                                 timeout=10 * SLOW)
         self.assertEqual(listed.returncode, 0, listed.stderr)
-        self.assertEqual(listed.stdout.splitlines()[1].split(None, 1),
-                         ["3", "ALICE WALKER                    Gatepass StandAlone v4.0sa"])
+        self.assertEqual(listed.stdout.splitlines()[0].split(),
+                         ["NODE", "CALLER", "SINCE", "SYSOPS", "SCREEN"])
+        self.assertRegex(listed.stdout.splitlines()[1],
+                         r"^   3  ALICE WALKER {20}  \d\d:\d\d       0  title$")
         caller.send("\r")
         caller.wait_for("Enter R, I, Q or G")
         self.assertEqual(self.quit(caller), 0)
@@ -473,11 +596,11 @@ def fake_door(path, greet=True, uid=None, shell_request=False):
                 conn, _ = door.accept()
                 version = b"Gatepass StandAlone v4.0sa"
                 caller = b"MALLORY"
-                conn.send(b"GPCN\x02H" + bytes([len(version)]) + version + b"\x03\x00\x01" +
+                conn.send(b"GPCN\x03H" + bytes([len(version)]) + version + b"\x03\x00\x01" +
                           bytes([len(caller)]) + caller)
                 if shell_request:
                     time.sleep(0.3)
-                    conn.send(b"GPCN\x02S")
+                    conn.send(b"GPCN\x03S")
                 conns = [conn]  # held until the process is killed
             time.sleep(60)
         finally:
@@ -549,9 +672,8 @@ class ConsoleTrust(StdioCallTest):
         listed = subprocess.run([GATEPASS, "--list"], capture_output=True, text=True,
                                 env=dict(os.environ, GATEPASS_CONSOLE_DIR=console_dir),
                                 timeout=10 * SLOW)
-        self.assertEqual(listed.stdout.splitlines()[1].split(None, 1),
-                         ["3", "ALICE WALKER                    Gatepass StandAlone v4.0sa"],
-                         listed.stdout)
+        self.assertRegex(listed.stdout.splitlines()[1],
+                         r"^   3  ALICE WALKER {20}  \d\d:\d\d       0  title$", listed.stdout)
         caller.send("\r")
         caller.wait_for("Enter R, I, Q or G")
         self.assertEqual(self.quit(caller), 0)
