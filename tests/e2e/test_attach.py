@@ -565,7 +565,7 @@ class ConsoleProblems(StdioCallTest):
         self.assertEqual(listed.stdout.splitlines()[0].split(),
                          ["NODE", "CALLER", "SINCE", "SYSOPS", "SCREEN"])
         self.assertRegex(listed.stdout.splitlines()[1],
-                         r"^   3  ALICE WALKER {20}  \d\d:\d\d       0  title$")
+                         r"^   3  ALICE WALKER {18}  \d\d:\d\d       0  title$")
         caller.send("\r")
         caller.wait_for("Enter R, I, Q or G")
         self.assertEqual(self.quit(caller), 0)
@@ -673,7 +673,7 @@ class ConsoleTrust(StdioCallTest):
                                 env=dict(os.environ, GATEPASS_CONSOLE_DIR=console_dir),
                                 timeout=10 * SLOW)
         self.assertRegex(listed.stdout.splitlines()[1],
-                         r"^   3  ALICE WALKER {20}  \d\d:\d\d       0  title$", listed.stdout)
+                         r"^   3  ALICE WALKER {18}  \d\d:\d\d       0  title$", listed.stdout)
         caller.send("\r")
         caller.wait_for("Enter R, I, Q or G")
         self.assertEqual(self.quit(caller), 0)
