@@ -97,6 +97,8 @@ void DrawErrorBanner() {
 
 FatalErrorSeen FatalErrorReported() { return g_fatal_error_seen; }
 
+void ForgetFatalErrorReported() { g_fatal_error_seen = {}; }
+
 void ReportFatalError(int16_t error_number, int16_t line_number) {
   if (g_fatal_error_seen.error_number == 0) g_fatal_error_seen = {error_number, line_number};
   if (g_fatal_error_hook) {

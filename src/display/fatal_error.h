@@ -17,6 +17,8 @@ struct FatalErrorSeen {
   int16_t line_number = 0;
 };
 FatalErrorSeen FatalErrorReported();
+// Forgets it (tests run several calls in one process).
+void ForgetFatalErrorReported();
 
 // Takes the place of the report: the screen, the pause and the LINTEL.ERR
 // line. The configuration check uses it to list a failure and write nothing.
