@@ -84,8 +84,8 @@ std::optional<std::string> SelfDescription(const std::vector<std::string>& args)
 
 std::optional<std::string> CommandLineSlip(const std::vector<std::string>& args) {
   if (args.empty()) return "gatepass: no configuration file given\n" + UsageText();
-  static const std::vector<std::string> kOptions = {"--help", "--version", "--check", "--attach",
-                                                    "--list", "--history"};
+  static const std::vector<std::string> kOptions = {"--help",   "--version", "--check",
+                                                    "--attach", "--list",    "--history"};
   for (const std::string& arg : args) {
     if (arg.rfind("--", 0) != 0) continue;
     if (std::find(kOptions.begin(), kOptions.end(), arg) != kOptions.end()) continue;
