@@ -53,6 +53,7 @@ std::string TwoDigits(int value) {
 
 FatalErrorHook g_fatal_error_hook = nullptr;
 std::string g_fatal_error_note;
+FatalErrorSeen g_fatal_error_seen;
 
 }  // namespace
 
@@ -94,7 +95,12 @@ void DrawErrorBanner() {
   screen.Locate(kMessageRow, kMessageColumn);
 }
 
+FatalErrorSeen FatalErrorReported() { return g_fatal_error_seen; }
+
+void ForgetFatalErrorReported() { g_fatal_error_seen = {}; }
+
 void ReportFatalError(int16_t error_number, int16_t line_number) {
+  if (g_fatal_error_seen.error_number == 0) g_fatal_error_seen = {error_number, line_number};
   if (g_fatal_error_hook) {
     g_fatal_error_hook(error_number, line_number);
     platform::EndProgram();

@@ -10,6 +10,16 @@ namespace gatepass::display {
 
 [[noreturn]] void ReportFatalError(int16_t error_number, int16_t line_number);
 
+// The failure the report was made for, for the record of how the call ended;
+// number 0 while there was none.
+struct FatalErrorSeen {
+  int16_t error_number = 0;
+  int16_t line_number = 0;
+};
+FatalErrorSeen FatalErrorReported();
+// Forgets it (tests run several calls in one process).
+void ForgetFatalErrorReported();
+
 // Takes the place of the report: the screen, the pause and the LINTEL.ERR
 // line. The configuration check uses it to list a failure and write nothing.
 // The program ends right after the hook; null puts the report back.

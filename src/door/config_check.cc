@@ -7,6 +7,7 @@
 
 #include "src/display/fatal_error.h"
 #include "src/door/activity_log.h"
+#include "src/door/call_history.h"
 #include "src/door/door_config.h"
 #include "src/door/screen_file.h"
 #include "src/door/setup_values.h"
@@ -291,6 +292,28 @@ std::string Plural(size_t n, const char* word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// The history file each call appends to (GATEPASS_HISTORY): where it is and
+// whether this user could add to it.
+void JudgeCallHistory(std::string& text, std::vector<std::string>& problems) {
+  const std::optional<std::string> path = HistoryFilePath();
+  text += "Call history\n";
+  if (!path) {
+    text += Field("file", "none (GATEPASS_HISTORY=0), the system log only") + "\n";
+    return;
+  }
+  const platform::Result<int16_t> exists = platform::FileExists(*path);
+  const bool there = exists.ok() && exists.value != 0;
+  const bool writable = there ? platform::FileWritable(*path)
+                              : exists.ok() && platform::DirectoryWritable(FolderOf(*path));
+  text += Field("file", *path + (there ? "" : " (made by the first call)")) + "\n" +
+          Field("writable", writable ? "yes" : "NO") + "\n";
+  if (!writable) {
+    problems.push_back("the call history " + *path +
+                       " could not be written by this user: calls would go to the system log "
+                       "only");
+  }
+}
+
 }  // namespace
 
 std::optional<std::string> CheckCommandLine(const std::vector<std::string>& args) {
@@ -456,6 +479,7 @@ CheckReport CheckSetUp(const std::string& command_line) {
     report.problems.push_back("the current directory " + here +
                               " is not writable: the door writes its logs and records there");
   }
+  JudgeCallHistory(text, report.problems);
 
   if (report.problems.empty()) {
     text += "\nNo problems: a call could run.\n";

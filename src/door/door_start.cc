@@ -3,6 +3,7 @@
 #include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/door/activity_log.h"
+#include "src/door/call_history.h"
 #include "src/door/door_config.h"
 #include "src/door/screen_file.h"
 #include "src/door/upgrade.h"
@@ -47,6 +48,7 @@ void StartDoor(const std::string& command_line) {
   // whichever way the call ends.
   lintel::SetAfterWriteBack(ReleaseMarkerAfterWriteBack);
   lintel::DoorStartup(command_line);
+  NoteCaller();
   // The node is known now, and the caller's line open: sysops elsewhere may
   // attach to the node's console from here on.
   platform::PublishConsole(

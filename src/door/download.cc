@@ -4,6 +4,7 @@
 #include "src/display/output.h"
 #include "src/display/status_line.h"
 #include "src/door/activity_log.h"
+#include "src/door/call_history.h"
 #include "src/door/door_config.h"
 #include "src/door/driver_command.h"
 #include "src/door/screen_file.h"
@@ -99,7 +100,8 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
   const platform::ScopedEnvironment driver_log("DSZLOG", log);
   // Whatever the driver did or returned, the transfer log decides.
   platform::CommandRunner& commands = *platform::Platform().commands;
-  (void)commands.Run(ShellCommand(command), line.InputFd(), line.OutputFd());
+  const int driver_status = commands.Run(ShellCommand(command), line.InputFd(), line.OutputFd());
+  NoteTransfer(file, protocol.letter, driver_status);
   // Why the driver could not do its job (not on PATH, no sender) is for the
   // sysop's eyes: the caller's screens stay as they are.
   const std::string said = LastLine(commands.TakeCommandErrors());
@@ -133,6 +135,7 @@ Screen RunDownload(DownloadKind kind) {
       kind == DownloadKind::kOffer ? Config().OfferFile : Config().ListSendFile;
   platform::Result<int64_t> size = platform::FileLength(file);
   display::Trap(size.error, kLocFileSize);
+  if (kind == DownloadKind::kOffer) NoteOfferAsked(file, size.value);
   const int64_t minutes =
       MinutesNeeded(size.value, CharactersPerSecond(dropfile::State().ConnectSpeed));
 

@@ -5,6 +5,7 @@
 #include "src/display/output.h"
 #include "src/door/activity_log.h"
 #include "src/dropfile/door_state.h"
+#include "src/lintel/call_end.h"
 #include "src/lintel/exit_door.h"
 
 namespace gatepass::door {
@@ -32,12 +33,14 @@ void Farewell(const std::string& first_line, int16_t fg2, int16_t fg3) {
 }  // namespace
 
 void QuitToBbs() {
+  lintel::NoteCallEnd(lintel::CallEnd::kQuit);
   Farewell(std::string(kFarewellFrom) + " ", 9, 15);
   LogActivity("      * Exited Gatepass Door at " + LogTime());
   lintel::ExitDoor("N");
 }
 
 void LogOffFromDoor() {
+  lintel::NoteCallEnd(lintel::CallEnd::kLogOff);
   Farewell(std::string(kFarewellFrom) + "!", 15, 11);
   dropfile::State().UserinfoLine16 = "Y";
   LogActivity("      * Logged off from the Gatepass Door at " + LogTime());

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "src/door/call_history.h"
 #include "src/door/config_check.h"
 #include "src/door/console_command.h"
 #include "src/door/door_start.h"
+#include "src/door/history_report.h"
 #include "src/door/navigation.h"
 #include "src/door/usage.h"
 #include "src/platform/clock.h"
@@ -55,6 +57,11 @@ int RunDoor(int argc, char** argv) {
     std::fputs(slip->c_str(), stderr);
     return kUsageExitStatus;
   }
+  // The call history is read, not written, by a sysop asking for it.
+  if (std::optional<int> status =
+          RunHistoryCommand(std::vector<std::string>(argv + 1, argv + argc))) {
+    return *status;
+  }
   // A sysop asking for a node's console is a client of the door running
   // there, not a door.
   if (std::optional<int> status =
@@ -94,11 +101,15 @@ int RunDoor(int argc, char** argv) {
   static platform::SysopConsole console(*terminal.keyboard, *terminal.renderer, commands);
   platform::InstallServices(platform::Services{&clock, line.get(), &console.keyboard(),
                                                &console.renderer(), &console.commands()});
-  // Every end of the program passes here: give the sysop's terminal back.
-  platform::SetEndHook([](int) {
+  // Every end of the program passes here: give the sysop's terminal back,
+  // then write the call's history line, whatever ended the call, after
+  // everything the board reads is in place.
+  platform::SetEndHook([](int exit_code) {
     platform::Platform().line->Flush();
     platform::Platform().renderer->Shutdown();
+    FinishCall(exit_code);
   });
+  BeginCall();
 
   std::string command_line;
   for (int i = 1; i < argc; ++i) {

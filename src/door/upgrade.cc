@@ -3,6 +3,7 @@
 #include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/door/activity_log.h"
+#include "src/door/call_history.h"
 #include "src/door/door_config.h"
 #include "src/door/records.h"
 #include "src/door/screen_file.h"
@@ -55,6 +56,7 @@ void ShowRefusal() {
   CenteredLine("leave " + sysop + " a [`C`]omment, requesting it.", 14, 1);
   display::NewLines(2);
   LogActivity("      * Unauthorized Security Profile. No change in level!");
+  NoteOfferRefused();
   lintel::PauseForEnter();
 }
 
@@ -86,6 +88,7 @@ void ApplyUpgrade(const std::string& log_time) {
   const std::string entry_profile =
       ProfileKind() ? dropfile::UpperCase(s.SecurityProfile) : std::to_string(s.SecurityLevel);
   SetConfiguredSecurity();
+  NoteUpgrade();
   RecordUpgradeInMarker();
   // The caller list, the bulletin built from it and the notice of the latest
   // upgrade, as one step against other nodes' upgrades.

@@ -10,6 +10,7 @@ std::string UsageText() {
   return "Usage: gatepass CONFIG [LOCAL] [/FD] [/N] [%IRQ%]\n"
          "       gatepass --check CONFIG [LOCAL]\n"
          "       gatepass --attach [NODE] | --list\n"
+         "       gatepass --history [DAYS]\n"
          "       gatepass --help | --version\n"
          "\n"
          "Runs the Gatepass door for one caller, in the node's door directory, as a BBS\n"
@@ -35,6 +36,9 @@ std::string UsageText() {
          "                       Ctrl-] detaches and leaves the call going\n"
          "  --list               the nodes whose doors run: the caller, the screen the\n"
          "                       caller is on and since when, the sysops attached\n"
+         "  --history [DAYS]     the call history of the last DAYS days (7 when not\n"
+         "                       given): the last calls, and each day's calls,\n"
+         "                       downloads and upgrades\n"
          "\n"
          "Environment:\n"
          "  GATEPASS_LINE      the caller's line: a tty device (/dev/ttyUSB0, /dev/pts/7),\n"
@@ -57,6 +61,9 @@ std::string UsageText() {
          "                     drop file's path\n"
          "  IRQ                the interrupt that %IRQ% stands for\n"
          "  PCBDAT             PCBOARD.DAT, when it is not beside PCBOARD.SYS\n"
+         "  GATEPASS_HISTORY   the call history file, one JSON line per call (default\n"
+         "                     gatepass-history.jsonl in the current directory); 0: none.\n"
+         "                     Each call also gets a line in the system log\n"
          "  GATEPASS_CONSOLE_DIR  where the nodes' console sockets are (default\n"
          "                     $XDG_RUNTIME_DIR/gatepass, else /tmp/gatepass-UID)\n"
          "\n"
@@ -78,8 +85,8 @@ std::optional<std::string> SelfDescription(const std::vector<std::string>& args)
 
 std::optional<std::string> CommandLineSlip(const std::vector<std::string>& args) {
   if (args.empty()) return "gatepass: no configuration file given\n" + UsageText();
-  static const std::vector<std::string> kOptions = {"--help", "--version", "--check", "--attach",
-                                                    "--list"};
+  static const std::vector<std::string> kOptions = {"--help",   "--version", "--check",
+                                                    "--attach", "--list",    "--history"};
   for (const std::string& arg : args) {
     if (arg.rfind("--", 0) != 0) continue;
     if (std::find(kOptions.begin(), kOptions.end(), arg) != kOptions.end()) continue;

@@ -8,6 +8,7 @@
 #include "src/display/output.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
+#include "src/lintel/call_end.h"
 #include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/sysop_keys.h"
@@ -237,7 +238,10 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
     // In a local run the sysop is the caller: a terminal that hung up (its
     // window closed) leaves nobody to wait for, so the door ends as a local
     // run ends, at once rather than at the keyboard time-out.
-    if (s.LocalMode != 0 && services.keyboard->HungUp()) ExitDoor("N");
+    if (s.LocalMode != 0 && services.keyboard->HungUp()) {
+      NoteCallEnd(CallEnd::kHangUp);
+      ExitDoor("N");
+    }
 
     // One character a pass, the local key first. A caller's byte that arrives
     // together with a sysop key waits in the line for the next pass rather

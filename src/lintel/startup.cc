@@ -12,6 +12,7 @@
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/read_drop_file.h"
 #include "src/dropfile/text.h"
+#include "src/lintel/call_end.h"
 #include "src/lintel/caller_line.h"
 #include "src/lintel/charset_probe.h"
 #include "src/lintel/exit_door.h"
@@ -186,6 +187,7 @@ int16_t OpenCallerLine() {
       display::ClearScreen(0);
       display::PrintText("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
       platform::DelaySeconds(5);
+      NoteCallEnd(CallEnd::kNoFossil);
       ExitDoor("Y");
     }
     return error;

@@ -2,6 +2,7 @@
 
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
+#include "src/lintel/call_end.h"
 #include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/sysop_chat.h"
@@ -134,6 +135,7 @@ bool HandleSysopKey(int16_t key_code) {
       SysopShell();
       break;
     case kF8:
+      NoteCallEnd(CallEnd::kSysopKey, "F8");
       ExitDoor("Y");
     case kF9:
       SwitchLocalDisplay();

@@ -6,12 +6,14 @@
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
+#include "src/lintel/call_end.h"
 #include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
 #include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
 #include "src/platform/local_console.h"
+#include "src/platform/process.h"
 #include "src/platform/services.h"
 
 namespace gatepass::lintel {
@@ -105,12 +107,14 @@ void CheckTime(int32_t& activity_seconds) {
     display::PrintText(KeyboardTimeoutMessage(fw.KeyboardTimeoutSeconds), 12, 0, 0, 1, 0, 0, 1, 1,
                        0, 0);
     platform::DelaySeconds(3);
+    NoteCallEnd(CallEnd::kKeyboardTimeout);
     ExitDoor("Y");
   }
 
   if (state.MinutesLeft < 2) {
     display::NewLines(1);
     display::PrintText("Sorry, but your time has expired!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
+    NoteCallEnd(CallEnd::kTimeLimit);
     ExitDoor("Y");
   }
 
@@ -136,6 +140,8 @@ int32_t SecondsUntilTimeCheck(int32_t activity_seconds, int32_t now) {
 
 void CarrierLost() {
   dropfile::DoorState& state = dropfile::State();
+  // A kill from outside comes this way too, as a hang-up does.
+  NoteCallEnd(platform::EndRequested() ? CallEnd::kStopped : CallEnd::kHangUp);
   // The line is gone: a send below must not raise the notice into this exit
   // again.
   platform::DisarmCarrierNotice();
