@@ -9,6 +9,7 @@
 #include "src/door/screen_file.h"
 #include "src/door/silence.h"
 #include "src/door/transfer_log.h"
+#include "src/door/transfer_progress.h"
 #include "src/door/upgrade.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
@@ -95,6 +96,7 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
   const platform::ScopedEnvironment driver_log("DSZLOG", log);
   // Whatever the driver did or returned, the transfer log decides.
   platform::CommandRunner& commands = *platform::Platform().commands;
+  const ShowTransferProgress progress(file);
   (void)commands.Run(ShellCommand(command), line.InputFd(), line.OutputFd());
   // Why the driver could not do its job (not on PATH, no sender) is for the
   // sysop's eyes: the caller's screens stay as they are.
