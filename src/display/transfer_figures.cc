@@ -5,8 +5,9 @@
 namespace gatepass::display {
 
 int64_t BytesPerSecond(const TransferFigures& figures) {
-  if (figures.sent <= 0 || figures.elapsed_ms < 1000) return 0;
-  return figures.sent * 1000 / figures.elapsed_ms;
+  const int64_t moved = figures.sent - figures.sent_at_start;
+  if (moved <= 0 || figures.elapsed_ms < 1000) return 0;
+  return moved * 1000 / figures.elapsed_ms;
 }
 
 int64_t SecondsLeft(const TransferFigures& figures) {

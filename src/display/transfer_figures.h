@@ -13,12 +13,15 @@ struct TransferFigures {
   // Bytes the sender has read of the file, at most `total`; -1 until it has
   // opened the file (it waits for the receiver first).
   int64_t sent = -1;
-  // Milliseconds since the sender was first seen with the file open.
+  // Milliseconds since the sender was first seen with the file open, and
+  // what it had read by then (the door looks once a second).
   int64_t elapsed_ms = 0;
+  int64_t sent_at_start = 0;
 };
 
-// The rate over the whole transfer so far: bytes over the seconds since the
-// sender opened the file. 0 in its first second, or while nothing moves.
+// The rate over the whole transfer so far: the bytes read since the sender
+// was first seen with the file, over the time since. 0 in its first second,
+// or while nothing moves.
 int64_t BytesPerSecond(const TransferFigures& figures);
 // Seconds until the rest has gone at that rate; -1 when there is no rate.
 int64_t SecondsLeft(const TransferFigures& figures);

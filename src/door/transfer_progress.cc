@@ -41,12 +41,15 @@ void TransferProgress::Service(int64_t now_ms) {
   if (next_ms_ < 0 || now_ms < next_ms_) return;
   next_ms_ = now_ms + kTickMs;
   const int64_t reached = offsets_.OffsetIn(child_, identity_);
-  if (reached >= 0 && opened_ms_ < 0) opened_ms_ = now_ms;
-  if (opened_ms_ >= 0) {
+  if (reached >= 0 || opened_ms_ >= 0) {
     // The sender's read-ahead runs past what went out: never past the end,
     // and never back (a page the kernel took back is not a byte unsent).
     figures_.sent =
         std::max(figures_.sent, std::min(std::max<int64_t>(reached, 0), figures_.total));
+    if (opened_ms_ < 0) {
+      opened_ms_ = now_ms;
+      figures_.sent_at_start = figures_.sent;
+    }
     figures_.elapsed_ms = now_ms - opened_ms_;
   }
   if (!saved_rows_) {
