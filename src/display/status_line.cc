@@ -1,5 +1,6 @@
 #include "src/display/status_line.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -218,6 +219,54 @@ void ShowSysopNotice(std::string_view text) {
   }
   notice.since_seconds = platform::SecondsOfDay(platform::Platform().clock->Now());
   PutNoticeWhileItLasts();
+}
+
+void DrawTransferProgress(const TransferFigures& figures) {
+  dropfile::DoorState& state = dropfile::State();
+  const platform::DateTime now = platform::Platform().clock->Now();
+  dropfile::UpdateTimeModel(state, now.hour, now.minute);
+  if (state.DisplayOn != dropfile::kTrue) return;
+
+  BlankRows();
+  const std::string clock = TwoDigits(now.hour) + ":" + TwoDigits(now.minute);
+  // Row 24 up to column 73, the clock from 75; a long name is cut, never the
+  // figures after it.
+  const int column = PutNode();
+  constexpr int kLastTextColumn = 73;
+  const std::string prefix = " Sending ";
+  TransferFigures shown = figures;
+  std::string text = prefix + TransferProgressText(shown);
+  const int room = kLastTextColumn - column + 1;
+  if (static_cast<int>(text.size()) > room) {
+    const size_t cut = text.size() - static_cast<size_t>(room);
+    shown.name =
+        shown.name.size() > cut + 1 ? shown.name.substr(0, shown.name.size() - cut - 1) + "~" : "~";
+    text = (prefix + TransferProgressText(shown)).substr(0, static_cast<size_t>(room));
+  }
+  PutText(kTopRow, column, text, kPlain);
+  PutText(kTopRow, 75, clock, kPlain);
+
+  // Row 25: a bar of 40 cells from column 2, the share, the time so far.
+  constexpr int kBarCells = 40;
+  constexpr char kFull = static_cast<char>(0xDB);   // the full block
+  constexpr char kEmpty = static_cast<char>(0xB0);  // the light shade
+  const int64_t sent = figures.sent < 0 ? 0 : figures.sent;
+  const int64_t percent =
+      figures.total > 0 ? sent * 100 / figures.total : (figures.sent < 0 ? 0 : 100);
+  const int64_t filled =
+      percent >= 100 ? kBarCells : (figures.total > 0 ? sent * kBarCells / figures.total : 0);
+  PutText(kBottomRow, 2,
+          std::string(static_cast<size_t>(filled), kFull) +
+              std::string(static_cast<size_t>(kBarCells - filled), kEmpty),
+          kPlain);
+  std::string share = std::to_string(percent) + "%";
+  share.insert(0, 5 - std::min<size_t>(share.size(), 5), ' ');
+  PutText(kBottomRow, 2 + kBarCells, share, kPlain);
+  if (figures.sent >= 0) {
+    PutText(kBottomRow, 49, DurationText(figures.elapsed_ms / 1000) + " so far", kPlain);
+  }
+  PutMinutes(kBottomRow, state.MinutesLeft);
+  PutText(kBottomRow, 75, clock, kPlain);
 }
 
 }  // namespace gatepass::display

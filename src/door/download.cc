@@ -10,6 +10,7 @@
 #include "src/door/screen_file.h"
 #include "src/door/silence.h"
 #include "src/door/transfer_log.h"
+#include "src/door/transfer_progress.h"
 #include "src/door/upgrade.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
@@ -100,6 +101,7 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
   const platform::ScopedEnvironment driver_log("DSZLOG", log);
   // Whatever the driver did or returned, the transfer log decides.
   platform::CommandRunner& commands = *platform::Platform().commands;
+  const ShowTransferProgress progress(file);
   const int driver_status = commands.Run(ShellCommand(command), line.InputFd(), line.OutputFd());
   NoteTransfer(file, protocol.letter, driver_status);
   // Why the driver could not do its job (not on PATH, no sender) is for the

@@ -1,6 +1,5 @@
 #include "src/platform/commands.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -25,6 +24,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/line_backends.h"
 #include "src/platform/process.h"
+#include "src/platform/process_table.h"
 #include "src/platform/services.h"
 #include "src/platform/setup_probes.h"
 #include "src/platform/standard_error.h"
@@ -270,47 +270,6 @@ void SignalChild(pid_t pid, bool own_group, int sig) {
   } else {
     kill(pid, sig);
   }
-}
-
-// One process as /proc/PID/stat gives it.
-struct ProcessEntry {
-  pid_t pid = 0;
-  char state = 0;
-  pid_t parent = 0;
-  pid_t group = 0;
-};
-
-// Calls `look` for every process on the machine until it returns true.
-template <class Look>
-void ForEachProcess(Look look) {
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return;
-  while (dirent* entry = readdir(proc)) {
-    char* end = nullptr;
-    const long id = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0') continue;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/%ld/stat", id);
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char stat[512];
-    const ssize_t got = read(fd, stat, sizeof stat - 1);
-    close(fd);
-    if (got <= 0) continue;
-    stat[got] = '\0';
-    // pid (comm) state ppid pgrp ...; the name may hold blanks and parens.
-    const char* after_name = std::strrchr(stat, ')');
-    if (after_name == nullptr) continue;
-    char state = 0;
-    long parent = 0;
-    long group = 0;
-    if (std::sscanf(after_name + 1, " %c %ld %ld", &state, &parent, &group) != 3) continue;
-    if (look(ProcessEntry{static_cast<pid_t>(id), state, static_cast<pid_t>(parent),
-                          static_cast<pid_t>(group)})) {
-      break;
-    }
-  }
-  closedir(proc);
 }
 
 // True while a process other than `except` (and other than a zombie) belongs

@@ -188,17 +188,21 @@ class Caller(CallerScreen):
             if not data:
                 time.sleep(0.02)
                 continue
-            with self.lock:
-                self.raw.extend(data)
-                # The emulator shows the glyphs of the terminal's character
-                # set; a UTF-8 character may come split over two reads.
-                try:
-                    self.stream.feed(self.decoder.decode(data))
-                except Exception:
-                    # Transfer data that reaches the terminal after its
-                    # receiver died can trip the emulator's parser: start
-                    # its parser afresh, as a terminal would after garbage.
-                    self.stream = pyte.Stream(self.screen)
+            self.take(data)
+
+    def take(self, data):
+        """Shows bytes from the door on the screen, as if read here."""
+        with self.lock:
+            self.raw.extend(data)
+            # The emulator shows the glyphs of the terminal's character
+            # set; a UTF-8 character may come split over two reads.
+            try:
+                self.stream.feed(self.decoder.decode(data))
+            except Exception:
+                # Transfer data that reaches the terminal after its
+                # receiver died can trip the emulator's parser: start
+                # its parser afresh, as a terminal would after garbage.
+                self.stream = pyte.Stream(self.screen)
 
 
     def send(self, data):
