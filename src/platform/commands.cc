@@ -492,7 +492,19 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Wa
     n = read(report[0], &failed, 1);
   } while (n < 0 && errno == EINTR);
   close(report[0]);
-  const WaitOutcome outcome = WaitWatchingTheLine(pid, watch);
+  WaitOutcome outcome;
+  {
+    // While the child has the terminal's foreground the door is in the
+    // background of it, yet its wait companions draw the sysop's screen
+    // there: with SIGTTOU held back the kernel lets those writes through
+    // instead of stopping the door (a terminal set to `stty tostop`).
+    sigset_t ttou, old;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    if (tty >= 0) sigprocmask(SIG_BLOCK, &ttou, &old);
+    outcome = WaitWatchingTheLine(pid, watch);
+    if (tty >= 0) sigprocmask(SIG_SETMASK, &old, nullptr);
+  }
   // The child has ended but is not reaped yet, so its group id cannot have
   // gone to anyone else: whatever it left running ends with it.
   if (watch.own_group) {

@@ -351,22 +351,28 @@ class AttachTest(StdioCallTest):
         caller.wait_for("Please enter the letter of your choice now:")
         caller.send("Z")
         caller.wait_for("PRESS B to BEGIN, or any other key to abort. >>")
+        before = minutes_granted(sysop.wait_for(
+            lambda r: "PRESS B to BEGIN" in "".join(r), "the protocol screen"))
         caller.send("B")
         deadline = time.time() + 10 * SLOW
         while not os.path.exists(started) and time.time() < deadline:
             time.sleep(0.05)
         self.assertTrue(os.path.exists(started), "the driver never started")
         late = self.attach("late")
-        rows = late.wait_for(lambda r: r[23].startswith("3 (38400E) ALICE WALKER"),
+        # The status rows show the transfer; this driver never opens the file.
+        rows = late.wait_for(lambda r: r[23].startswith("3  Sending BOARD.TXT 248 bytes"),
                              "the screen during the transfer", timeout=3)
-        before = minutes_granted(rows)
+        self.assertIn("waiting for the receiver", rows[23])
         self.assertIn("watching", late.wait_for(lambda r: r[25].strip(), "its note")[25])
         self.assertRegex(self.listed(),
-                         r"^   3  ALICE WALKER +\d\d:\d\d       3  transfer: ADS\\BOARD\.TXT$")
-        # The controller's key waits for the transfer's end; then it acts.
+                         r"^   3  ALICE WALKER +\d\d:\d\d       3  transfer: "
+                         r"BOARD\.TXT 248 bytes, waiting for the receiver$")
+        # The controller's key waits for the transfer's end; then it acts. The
+        # second progress row ends with the caller's minutes left and the clock.
+        left = int(late.rows()[24].split()[-2])
         sysop.keys("Up")
-        time.sleep(1.0 * SLOW)
-        self.assertEqual(minutes_granted(late.rows()), before)
+        time.sleep(1.5 * SLOW)
+        self.assertLessEqual(int(late.rows()[24].split()[-2]), left)
         with open(release, "w"):
             pass
         caller.wait_for("Would you like to try this process again?")

@@ -5,7 +5,9 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -459,6 +461,42 @@ TEST(SystemCommandRunner, WaitCompanionsAreServedWhileTheCommandRuns) {
   EXPECT_EQ(ticker.ticks, 0);
   close(fds[0]);
   close(fds[1]);
+}
+
+// A transfer has the foreground of the door's terminal while the door draws
+// its progress there: on a terminal set to stop background writers, the door
+// still draws and is never stopped.
+TEST(SystemCommandRunnerDeathTest, ACompanionDrawsOnATerminalTheCommandHolds) {
+  EXPECT_EXIT(
+      {
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(2);
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(3);
+        termios modes{};
+        tcgetattr(slave, &modes);
+        modes.c_lflag |= TOSTOP;
+        tcsetattr(slave, TCSANOW, &modes);
+        struct Drawer : WaitCompanion {
+          int tty = -1;
+          int64_t due = -1;
+          int drawn = 0;
+          void CommandStarted(pid_t) override { due = MonotonicMs(); }
+          int64_t NextServiceMs() const override { return due; }
+          void Service(int64_t now_ms) override {
+            if (write(tty, "x", 1) == 1) ++drawn;
+            due = now_ms + 50;
+          }
+        } drawer;
+        drawer.tty = slave;
+        ScopedWaitCompanion install(drawer);
+        SystemCommandRunner runner;
+        const int status = runner.Run("sleep 0.3", -1, -1);
+        if (status != 0) _exit(4);
+        if (drawer.drawn < 3) _exit(5);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 }  // namespace
 }  // namespace gatepass::platform
