@@ -22,10 +22,10 @@
 #include "src/display/markup.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
+#include "src/line/line.h"
 #include "src/platform/ansi_console.h"
 #include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
-#include "src/platform/line.h"
 #include "src/platform/services.h"
 
 namespace {
@@ -33,7 +33,7 @@ namespace {
 using namespace gatepass;
 
 // An open line to a caller that takes every byte and keeps none.
-class DiscardingLine : public platform::Line {
+class DiscardingLine : public line::Line {
  public:
   int16_t Open(int16_t, int16_t&, int16_t, int16_t, int32_t, int16_t, int16_t) override {
     return 0;

@@ -236,8 +236,7 @@ int main(int argc, char** argv) {
     gatepass::platform::IgnoreHangupSignals();
     relay = std::make_unique<gatepass::platform::TelnetRelay>(
         0, 1,
-        gatepass::platform::ParseTelnetBinary(
-            gatepass::platform::GetEnv("GATEPASS_TELNET_BINARY")));
+        gatepass::line::ParseTelnetBinary(gatepass::platform::GetEnv("GATEPASS_TELNET_BINARY")));
   }
   int failures = 0;
   bool session_over = false;

@@ -12,6 +12,8 @@
 #include "src/door/setup_values.h"
 #include "src/dropfile/read_drop_file.h"
 #include "src/dropfile/text.h"
+#include "src/line/line_choice.h"
+#include "src/line/line_settings.h"
 #include "src/lintel/caller_line.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
@@ -19,8 +21,6 @@
 #include "src/platform/clock.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/line_choice.h"
-#include "src/platform/line_settings.h"
 #include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
@@ -311,7 +311,7 @@ std::optional<std::string> CheckCommandLine(const std::vector<std::string>& args
 LineFinding FindCallerLine(const dropfile::DoorState& state, const std::string& line_env) {
   LineFinding finding;
   const lintel::CallerLineChoice choice =
-      lintel::ChooseCallerLine(state, line_env, platform::DescriptorLineProblem);
+      lintel::ChooseCallerLine(state, line_env, line::DescriptorLineProblem);
   if (!choice.problem.empty()) {
     finding.line = "none usable";
     finding.problem = choice.problem;
@@ -333,7 +333,7 @@ LineFinding FindCallerLine(const dropfile::DoorState& state, const std::string& 
   const platform::LineProbe probe = platform::ProbeCallerLine(setting, state.ComPort);
   finding.line = probe.line;
   finding.problem = probe.problem;
-  const platform::LineSettings settings = platform::ReadLineSettings();
+  const line::LineSettings settings = line::ReadLineSettings();
   if (finding.problem.empty() && !settings.problem.empty()) finding.problem = settings.problem;
   return finding;
 }

@@ -90,7 +90,7 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
   const DoorConfig& c = Config();
   const std::string command = DriverCommand(protocol, c.PortAddress, c.PortIrq, file);
   platform::BeforeWait();
-  platform::Line& line = *platform::Platform().line;
+  line::Line& line = *platform::Platform().line;
   // The driver writes this node's own log, whatever DSZLOG the sysop set.
   const platform::ScopedEnvironment driver_log("DSZLOG", log);
   // Whatever the driver did or returned, the transfer log decides.

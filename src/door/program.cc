@@ -11,9 +11,9 @@
 #include "src/door/door_start.h"
 #include "src/door/navigation.h"
 #include "src/door/usage.h"
+#include "src/line/line.h"
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
-#include "src/platform/line.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 #include "src/platform/sysop_console.h"
@@ -79,7 +79,7 @@ int RunDoor(int argc, char** argv) {
   }
 
   static platform::SystemClock clock;
-  static std::unique_ptr<platform::Line> line = platform::MakeSystemLine();
+  static std::unique_ptr<line::Line> line = line::MakeSystemLine();
   // With the line's SIGHUP handler in place: a board that dies hangs the
   // call up.
   platform::HangUpWhenParentDies();

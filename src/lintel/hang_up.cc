@@ -18,7 +18,7 @@ namespace {
 // Drops DTR so the modem hangs up, then puts it off hook so no new call rings
 // in before the BBS has taken the node back.
 void HangUpModem() {
-  platform::Line& line = *platform::Platform().line;
+  line::Line& line = *platform::Platform().line;
   platform::DisarmCarrierNotice();
   platform::DelaySeconds(2);
   line.SetDtr(0);

@@ -176,13 +176,13 @@ void ReadStartupFiles() {
 int16_t OpenCallerLine() {
   FrameworkState& fw = Framework();
   dropfile::DoorState& state = State();
-  platform::Line& line = *platform::Platform().line;
+  line::Line& line = *platform::Platform().line;
   if (fw.UseFossil == 1) {
     // A failed open that leaves the word alone must not pass for a driver that
     // answered at an earlier open.
     fw.FossilStatus = 0;
     int16_t error = line.Open(state.ComPort, fw.FossilStatus, 0, 0, 0, kFlowBoth, 1);
-    if (fw.FossilStatus != platform::kFossilPresent) {
+    if (fw.FossilStatus != line::kFossilPresent) {
       display::ClearScreen(0);
       display::PrintText("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
       platform::DelaySeconds(5);
@@ -226,7 +226,7 @@ void DetectAnsi() {
     state.AnsiDetected = dropfile::kTrue;
     return;
   }
-  platform::Line& line = *platform::Platform().line;
+  line::Line& line = *platform::Platform().line;
   const bool probe_charset = CharsetProbeWanted();
   line.PurgeInput();
   platform::KitSend(" ");
@@ -244,7 +244,7 @@ void DetectAnsi() {
       break;
     }
   }
-  const std::vector<platform::CursorReport> reports = line.TakeCursorReports();
+  const std::vector<line::CursorReport> reports = line.TakeCursorReports();
   if (!answered && reports.empty()) return;
   state.AnsiDetected = dropfile::kTrue;
   if (probe_charset && AnswersShowUtf8(reports)) line.SetCallerUtf8(true);

@@ -22,8 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "src/line/line_backends.h"
 #include "src/platform/clock.h"
-#include "src/platform/line_backends.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 #include "src/platform/setup_probes.h"
@@ -407,7 +407,7 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
     // second kill ends it at once.
     const int kills = KillsWhileWaiting() + (EndRequested() ? 1 : 0);
     const int noted = kills > 0 ? SIGTERM : (g_hangup_while_waiting ? SIGHUP : 0);
-    bool gone = LineHangupRaised();
+    bool gone = line::LineHangupRaised();
     if (ready > 0) {
       for (int i = 1; i < 3; ++i) {
         if (polled[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) gone = true;

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/line/line_backends.h"
 #include "src/platform/clock.h"
-#include "src/platform/line_backends.h"
 #include "src/platform/process.h"
 
 namespace gatepass::platform {
@@ -315,7 +315,7 @@ int ConsoleServer::RunRemoteShell() {
   sigprocmask(SIG_BLOCK, &ending, &before);
   int status = 0;
   for (;;) {
-    if (EndRequested() || LineHangupRaised()) break;
+    if (EndRequested() || line::LineHangupRaised()) break;
     pollfd polled{fd, POLLIN, 0};
     if (ppoll(&polled, 1, nullptr, &before) < 0) continue;  // EINTR: look again
     Client* client = Find(fd);

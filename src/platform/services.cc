@@ -7,7 +7,7 @@ namespace gatepass::platform {
 namespace {
 
 // A line that was never opened: no port, no carrier loss, nothing sent.
-class ClosedLine : public Line {
+class ClosedLine : public line::Line {
  public:
   int16_t Open(int16_t, int16_t&, int16_t, int16_t, int32_t, int16_t, int16_t) override {
     return kErrDeviceUnavailableValue;

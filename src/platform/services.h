@@ -2,18 +2,18 @@
 // the real ones at start; tests wire fakes.
 #pragma once
 
+#include <string_view>
+
+#include "src/line/line.h"
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
-#include "src/platform/line.h"
 #include "src/platform/terminal.h"
-
-#include <string_view>
 
 namespace gatepass::platform {
 
 struct Services {
   Clock* clock = nullptr;
-  Line* line = nullptr;
+  line::Line* line = nullptr;
   Keyboard* keyboard = nullptr;
   Renderer* renderer = nullptr;
   CommandRunner* commands = nullptr;

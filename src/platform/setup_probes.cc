@@ -7,8 +7,8 @@
 #include <climits>
 #include <cstring>
 
-#include "src/platform/line_backends.h"
-#include "src/platform/line_choice.h"
+#include "src/line/line_backends.h"
+#include "src/line/line_choice.h"
 #include "src/platform/process.h"
 
 namespace gatepass::platform {
@@ -92,8 +92,9 @@ LineProbe ProbeCallerLine(const std::string& setting, int16_t port) {
   }
   if (setting.rfind("fd:", 0) == 0) {
     probe.line = "descriptor " + setting.substr(3) + " (" + setting + ")";
-    const int fd = DescriptorOfSetting(setting);
-    probe.problem = fd < 0 ? Quoted(setting) + " names no descriptor" : DescriptorLineProblem(fd);
+    const int fd = line::DescriptorOfSetting(setting);
+    probe.problem =
+        fd < 0 ? Quoted(setting) + " names no descriptor" : line::DescriptorLineProblem(fd);
     return probe;
   }
   if (!setting.empty()) {
@@ -101,7 +102,7 @@ LineProbe ProbeCallerLine(const std::string& setting, int16_t port) {
     probe.problem = LineDeviceProblem(setting);
     return probe;
   }
-  const std::string device = DeviceForPort(port);
+  const std::string device = line::DeviceForPort(port);
   if (device.empty()) {
     probe.line = "none: port " + std::to_string(port) + " has no device";
     probe.problem = "the drop file's port " + std::to_string(port) +

@@ -25,7 +25,7 @@ bool StandardErrorIsCallersLine() {
                                              SameFileOrDevice(STDERR_FILENO, STDOUT_FILENO))) {
     return true;
   }
-  const Line& line = *Platform().line;
+  const line::Line& line = *Platform().line;
   return SameFileOrDevice(STDERR_FILENO, line.InputFd()) ||
          SameFileOrDevice(STDERR_FILENO, line.OutputFd());
 }

@@ -66,8 +66,8 @@ constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
 
 }  // namespace
 
-TelnetRelay::TelnetRelay(int caller_in, int caller_out, TelnetBinary binary)
-    : caller_in_(caller_in), caller_out_(caller_out), codec_(TelnetLineEnds::kTransparent) {
+TelnetRelay::TelnetRelay(int caller_in, int caller_out, line::TelnetBinary binary)
+    : caller_in_(caller_in), caller_out_(caller_out), codec_(line::TelnetLineEnds::kTransparent) {
   codec_.Assume(binary);
 }
 

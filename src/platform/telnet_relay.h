@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "src/line/telnet_codec.h"
 #include "src/platform/receiver_tail.h"
-#include "src/platform/telnet_codec.h"
 
 namespace gatepass::platform {
 
@@ -29,7 +29,7 @@ class TelnetRelay {
   // The caller's line on `caller_in` and `caller_out` (often one socket),
   // already negotiated by the door to `binary`. The descriptors stay open;
   // the relay sets them non-blocking only while it works.
-  TelnetRelay(int caller_in, int caller_out, TelnetBinary binary);
+  TelnetRelay(int caller_in, int caller_out, line::TelnetBinary binary);
 
   // Carries bytes between the caller and the sender, which writes to
   // `from_sender` and reads `to_sender` (one socket, or two pipes), until the
@@ -59,7 +59,7 @@ class TelnetRelay {
 
   int caller_in_;
   int caller_out_;
-  TelnetCodec codec_;
+  line::TelnetCodec codec_;
   std::string to_caller_;
 };
 

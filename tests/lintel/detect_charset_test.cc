@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "src/dropfile/door_state.h"
+#include "src/line/line_settings.h"
 #include "src/lintel/startup.h"
-#include "src/platform/line_settings.h"
 #include "src/platform/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
@@ -46,8 +46,8 @@ class DetectCharsetTest : public LintelTest, public ::testing::WithParamInterfac
         ++requests_;
       }
     };
-    stack_ = platform::MakeCharsetLayer(platform::MakeCursorReportFilter(std::move(bottom)),
-                                        platform::ReadLineSettings().charset);
+    stack_ = line::MakeCharsetLayer(line::MakeCursorReportFilter(std::move(bottom)),
+                                    line::ReadLineSettings().charset);
     platform::InstallServices(
         platform::Services{&fake.clock, stack_.get(), &fake.keyboard, &fake.renderer, nullptr});
     int16_t irq = 0;
@@ -56,7 +56,7 @@ class DetectCharsetTest : public LintelTest, public ::testing::WithParamInterfac
 
   std::optional<ScopedEnv> setting_;
   ScriptedLine* terminal_ = nullptr;
-  std::unique_ptr<platform::Line> stack_;
+  std::unique_ptr<line::Line> stack_;
   size_t requests_ = 0;
 };
 

@@ -189,7 +189,7 @@ TEST_F(TimeChecksTest, ReopenUsesTheStartupMode) {
   activity = SecondsNow() - 110;
   CheckTime(activity);
   EXPECT_EQ(line.last_fossil(), 1);
-  EXPECT_EQ(Framework().FossilStatus, platform::kFossilPresent);
+  EXPECT_EQ(Framework().FossilStatus, line::kFossilPresent);
 }
 
 TEST_F(TimeChecksTest, LocalRunNeverReopens) {

@@ -144,7 +144,7 @@ TEST(TelnetRelay, AFileOfFFAndRandomBytesCrossesWholeBothWays) {
   const std::string data = TransferData();
   for (const Case& c : cases) {
     Pairs p;
-    TelnetRelay relay(p.caller[1], p.caller[1], ParseTelnetBinary(c.binary_text));
+    TelnetRelay relay(p.caller[1], p.caller[1], line::ParseTelnetBinary(c.binary_text));
     std::atomic<bool> finished = false;
     TelnetRelay::End end = TelnetRelay::End::kLineGone;
     std::thread relaying([&] {
@@ -201,7 +201,7 @@ TEST(TelnetRelay, AFileOfFFAndRandomBytesCrossesWholeBothWays) {
 
 TEST(TelnetRelay, AHangUpEndsTheRelayAtOnceAndTheSenderHearsOfIt) {
   Pairs p;
-  TelnetRelay relay(p.caller[1], p.caller[1], TelnetBinary{true, true});
+  TelnetRelay relay(p.caller[1], p.caller[1], line::TelnetBinary{true, true});
   std::atomic<int64_t> ended_at = 0;
   TelnetRelay::End end = TelnetRelay::End::kSenderDone;
   std::thread relaying([&] {
@@ -254,7 +254,7 @@ TEST(TelnetRelay, AHangUpEndsTheRelayAtOnceAndTheSenderHearsOfIt) {
 
 TEST(TelnetRelay, DrainAnswersNegotiationDropsTheRestAndStopsWhenQuiet) {
   Pairs p;
-  TelnetRelay relay(p.caller[1], p.caller[1], TelnetBinary{true, true});
+  TelnetRelay relay(p.caller[1], p.caller[1], line::TelnetBinary{true, true});
   const std::string late =
       "**\x18"
       "B0100000023be50\r\x8a" +
@@ -292,7 +292,7 @@ TEST(TelnetRelay, DrainAnswersNegotiationDropsTheRestAndStopsWhenQuiet) {
 
 TEST(TelnetRelay, DrainAfterACleanEndWaitsOutAHalfFrameThenStopsPromptly) {
   Pairs p;
-  TelnetRelay relay(p.caller[1], p.caller[1], TelnetBinary{true, true});
+  TelnetRelay relay(p.caller[1], p.caller[1], line::TelnetBinary{true, true});
   // A ZFIN the client cuts in two, with a command of its own inside.
   const std::string zfin =
       "**\x18"

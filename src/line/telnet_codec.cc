@@ -1,4 +1,4 @@
-#include "src/platform/telnet_codec.h"
+#include "src/line/telnet_codec.h"
 
 #include <stddef.h>  // libtelnet.h uses size_t without including it
 // clang-format off
@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 namespace {
 
@@ -229,4 +229,4 @@ TelnetBinary ParseTelnetBinary(std::string_view text) {
   return {true, true};
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -1,12 +1,12 @@
-#include "src/platform/line_charset.h"
+#include "src/line/line_charset.h"
 
 #include <optional>
 #include <string>
 
+#include "src/line/line_settings.h"
 #include "src/platform/cp437.h"
-#include "src/platform/line_settings.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 namespace {
 
@@ -67,7 +67,7 @@ void CharsetLayer::SendText(std::string_view text) {
     if (byte < 0x80) {
       out.push_back(c);
     } else {
-      AppendUtf8(out, Cp437ToUnicode(byte));
+      AppendUtf8(out, platform::Cp437ToUnicode(byte));
     }
   }
   // One send, so that a screen goes out in one piece as before.
@@ -131,7 +131,7 @@ void CharsetLayer::Finish(char32_t code_point) {
     ready_.push_back(kNoGlyph);
     return;
   }
-  std::optional<uint8_t> byte = Cp437FromUnicode(code_point);
+  std::optional<uint8_t> byte = platform::Cp437FromUnicode(code_point);
   ready_.push_back(byte ? *byte : kNoGlyph);
 }
 
@@ -140,4 +140,4 @@ std::unique_ptr<Line> MakeCharsetLayer(std::unique_ptr<Line> inner, CallerCharse
   return std::make_unique<CharsetLayer>(std::move(inner), charset == CallerCharset::kUtf8);
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

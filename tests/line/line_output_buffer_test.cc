@@ -1,7 +1,7 @@
 // Gathering the caller's text: one write per flush, the same bytes in the
 // same order, nothing held back past a flush or a close, and a line that is
 // gone found by the write itself.
-#include "src/platform/line_output_buffer.h"
+#include "src/line/line_output_buffer.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "src/platform/line_backends.h"
+#include "src/line/line_backends.h"
 #include "tests/support/fakes.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 namespace {
 
 using gatepass::testing::FakeLine;
@@ -97,4 +97,4 @@ TEST(OutputBuffer, OverARealLineOneWriteAndTheFarSideGoneIsFoundAtTheFlush) {
 }
 
 }  // namespace
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -10,9 +10,9 @@
 #include <cstdint>
 #include <string>
 
-#include "src/platform/line.h"
+#include "src/line/line.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 // A caller's line over one descriptor for input and one for output (often the
 // same). Reads are buffered and never wait; sends wait for the line to take
@@ -125,4 +125,4 @@ void InstallLineSignals();
 bool LineHangupRaised();
 void ResetLineHangup();
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -1,4 +1,4 @@
-#include "src/platform/line_cursor_filter.h"
+#include "src/line/line_cursor_filter.h"
 
 #include <gtest/gtest.h>
 
@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "src/platform/line_settings.h"
+#include "src/line/line_settings.h"
 #include "tests/support/fakes.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 namespace {
 
 using Report = std::pair<int, int>;  // row, column
@@ -174,4 +174,4 @@ TEST(CursorFilterFactory, FilterSitsOnTheLineItIsGiven) {
 }
 
 }  // namespace
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

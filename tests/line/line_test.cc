@@ -1,4 +1,4 @@
-#include "src/platform/line.h"
+#include "src/line/line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,11 +16,11 @@
 #include <string>
 #include <thread>
 
+#include "src/line/line_backends.h"
 #include "src/platform/errors.h"
-#include "src/platform/line_backends.h"
 #include "src/platform/process.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 namespace {
 
 using std::chrono::milliseconds;
@@ -367,14 +367,14 @@ TEST(SystemLine, PicksTheBackendFromTheSettingAndReportsFossilStatus) {
   }
   {
     ScopedLineSetting setting("/dev/no-such-tty");
-    EXPECT_EQ(line->Open(1, status, 0, 0, 0, 3, 1), kErrDeviceUnavailable);
+    EXPECT_EQ(line->Open(1, status, 0, 0, 0, 3, 1), platform::kErrDeviceUnavailable);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(line->CarrierLost(), 0);
   }
   for (const char* bad : {"fd:", "fd:x1", "fd:999999"}) {
     ScopedLineSetting setting(bad);
     int16_t irq = 0;
-    EXPECT_EQ(line->Open(1, irq, 0, 0, 0, 3, 0), kErrDeviceUnavailable) << bad;
+    EXPECT_EQ(line->Open(1, irq, 0, 0, 0, 3, 0), platform::kErrDeviceUnavailable) << bad;
   }
   {
     int sv[2];
@@ -414,8 +414,8 @@ TEST(SystemLine, PicksTheBackendFromTheSettingAndReportsFossilStatus) {
 // (its modem lines can be read), never its name or its being a tty: a
 // pseudo-terminal is a tty without a modem. Every layer passes the answer up.
 TEST(SystemLine, OnlyADeviceWithModemLinesHasAModem) {
-  ScopedEnvironment telnet("GATEPASS_TELNET", "1");
-  ScopedEnvironment charset("GATEPASS_CHARSET", "utf8");
+  platform::ScopedEnvironment telnet("GATEPASS_TELNET", "1");
+  platform::ScopedEnvironment charset("GATEPASS_CHARSET", "utf8");
   std::unique_ptr<Line> line = MakeSystemLine();
   int16_t irq = 0;
   EXPECT_FALSE(line->HasModem());  // not open yet
@@ -524,8 +524,8 @@ TEST(SystemLine, AKillPutsTheLineBackAndEndsWithTheExitCode) {
     int16_t irq = 0;
     if (line.Open(1, irq, 0, 0, 0, 3, 0) != 0) _exit(90);
     InstallLineSignals();
-    SetExitCode(62);
-    SetExitCode(1);
+    platform::SetExitCode(62);
+    platform::SetExitCode(1);
     if (write(ready[1], "r", 1) != 1) _exit(91);
     for (;;) pause();
   }
@@ -571,4 +571,4 @@ TEST(DeviceForPort, MapsComPortsAndBaseAddresses) {
 }
 
 }  // namespace
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

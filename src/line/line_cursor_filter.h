@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "src/line/line_layer.h"
 #include "src/platform/clock.h"
-#include "src/platform/line_layer.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 class CursorReportFilter : public LineLayer {
  public:
@@ -28,7 +28,7 @@ class CursorReportFilter : public LineLayer {
   static constexpr size_t kMaxReports = 16;
 
   explicit CursorReportFilter(std::unique_ptr<Line> inner,
-                              std::function<int64_t()> now_ms = MonotonicMs);
+                              std::function<int64_t()> now_ms = platform::MonotonicMs);
 
   void PurgeInput() override;
   int16_t CharsWaiting() override;
@@ -62,4 +62,4 @@ class CursorReportFilter : public LineLayer {
   std::vector<CursorReport> reports_;
 };
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

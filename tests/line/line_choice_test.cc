@@ -1,6 +1,6 @@
 // The line setting start-up hands over, and the check that an inherited
 // descriptor can be a caller's line.
-#include "src/platform/line_choice.h"
+#include "src/line/line_choice.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "src/platform/line.h"
+#include "src/line/line.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 namespace {
 
 class ScopedGatepassLine {
@@ -115,4 +115,4 @@ TEST(CallerLineSetting, TheSystemLineOpensTheHandedDescriptor) {
 }
 
 }  // namespace
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

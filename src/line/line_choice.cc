@@ -1,4 +1,4 @@
-#include "src/platform/line_choice.h"
+#include "src/line/line_choice.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 
 #include "src/platform/process.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 namespace {
 
@@ -34,7 +34,7 @@ void SetCallerLineSetting(std::string setting) { HandedSetting() = std::move(set
 
 std::string CallerLineSetting() {
   if (!HandedSetting().empty()) return HandedSetting();
-  return GetEnv("GATEPASS_LINE");
+  return platform::GetEnv("GATEPASS_LINE");
 }
 
 int DescriptorOfSetting(const std::string& setting) {
@@ -59,4 +59,4 @@ std::string DescriptorLineProblem(int fd) {
   return name + " is " + KindOf(st.st_mode) + ", not a socket or a terminal";
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 // The setting the system line uses from its next open on, in place of
 // GATEPASS_LINE; an empty setting gives the choice back to the environment.
@@ -24,4 +24,4 @@ int DescriptorOfSetting(const std::string& setting);
 // for the sysop ("descriptor 5 is a regular file, not a socket or a terminal").
 std::string DescriptorLineProblem(int fd);
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

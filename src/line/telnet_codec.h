@@ -12,7 +12,7 @@
 struct telnet_t;
 union telnet_event_t;
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 // Which directions carry 8-bit data untouched (the BINARY option), seen from
 // this end of the line: `send` towards the caller, `receive` from the caller.
@@ -86,4 +86,4 @@ class TelnetCodec {
 std::string TelnetBinaryText(TelnetBinary binary);
 TelnetBinary ParseTelnetBinary(std::string_view text);
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -8,9 +8,9 @@
 #include <memory>
 #include <string_view>
 
-#include "src/platform/line_layer.h"
+#include "src/line/line_layer.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 class CharsetLayer : public LineLayer {
  public:
@@ -44,4 +44,4 @@ class CharsetLayer : public LineLayer {
   char32_t smallest_ = 0;
 };
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -1,4 +1,4 @@
-#include "src/platform/line_charset.h"
+#include "src/line/line_charset.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "src/platform/line_settings.h"
+#include "src/line/line_settings.h"
 #include "tests/support/fakes.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 namespace {
 
 class CharsetTest : public ::testing::Test {
@@ -167,4 +167,4 @@ TEST_F(CharsetTest, PassesTheCarrierNoticeUp) {
 }
 
 }  // namespace
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "src/platform/line_layer.h"
-#include "src/platform/telnet_codec.h"
+#include "src/line/line_layer.h"
+#include "src/line/telnet_codec.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 class TelnetLine : public LineLayer {
  public:
@@ -54,4 +54,4 @@ class TelnetLine : public LineLayer {
   TelnetBinary exported_binary_;
 };
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

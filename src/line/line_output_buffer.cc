@@ -1,6 +1,6 @@
-#include "src/platform/line_output_buffer.h"
+#include "src/line/line_output_buffer.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 OutputBuffer::~OutputBuffer() { Flush(); }
 
@@ -39,4 +39,4 @@ std::unique_ptr<Line> MakeOutputBuffer(std::unique_ptr<Line> inner) {
   return std::make_unique<OutputBuffer>(std::move(inner));
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

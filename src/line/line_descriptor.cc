@@ -10,12 +10,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "src/line/line_backends.h"
 #include "src/platform/clock.h"
 #include "src/platform/errors.h"
-#include "src/platform/line_backends.h"
 #include "src/platform/process.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 namespace {
 
@@ -23,7 +23,7 @@ volatile sig_atomic_t g_hangup = 0;
 
 void OnHangup(int) {
   g_hangup = 1;
-  WakeWaits();
+  platform::WakeWaits();
 }
 
 // How long one poll of a stalled send waits before it looks at the carrier.
@@ -66,8 +66,8 @@ speed_t SpeedCode(int32_t speed) {
 
 void InstallLineSignals() {
   signal(SIGPIPE, SIG_IGN);
-  AddKillRestore(&DescriptorLine::RestoreAtKill);
-  InstallEndSignals();
+  platform::AddKillRestore(&DescriptorLine::RestoreAtKill);
+  platform::InstallEndSignals();
   struct sigaction action {};
   action.sa_handler = OnHangup;
   sigemptyset(&action.sa_mask);
@@ -104,13 +104,13 @@ int16_t DescriptorLine::Attach(int in_fd, int out_fd, bool owned, int16_t data_b
     return found;
   };
   FoundSettings in_found = look(in_fd);
-  if (in_found.status_flags < 0) return kErrDeviceUnavailable;
+  if (in_found.status_flags < 0) return platform::kErrDeviceUnavailable;
   FoundSettings out_found;
   if (out_fd != in_fd) {
     struct stat in_st {
     }, out_st{};
     out_found = look(out_fd);
-    if (out_found.status_flags < 0) return kErrDeviceUnavailable;
+    if (out_found.status_flags < 0) return platform::kErrDeviceUnavailable;
     // Two descriptors on one terminal: its settings are set and restored once.
     if (out_found.is_tty && in_found.is_tty && fstat(in_fd, &in_st) == 0 &&
         fstat(out_fd, &out_st) == 0 && in_st.st_rdev == out_st.st_rdev) {
@@ -151,7 +151,7 @@ int16_t DescriptorLine::Attach(int in_fd, int out_fd, bool owned, int16_t data_b
     if (tcsetattr(found->fd, TCSANOW, &raw) != 0) {
       Restore(in_found);
       if (out_found.fd >= 0) Restore(out_found);
-      return kErrDeviceUnavailable;
+      return platform::kErrDeviceUnavailable;
     }
   }
 
@@ -168,7 +168,7 @@ int16_t DescriptorLine::Attach(int in_fd, int out_fd, bool owned, int16_t data_b
   killed_in_ = in_found;
   killed_out_ = out_found;
   killed_valid_ = 1;
-  return kErrNone;
+  return platform::kErrNone;
 }
 
 void DescriptorLine::Restore(const FoundSettings& found) {
@@ -299,7 +299,7 @@ void DescriptorLine::SendText(std::string_view text) {
     return;
   }
   size_t done = 0;
-  int64_t last_progress = MonotonicMs();
+  int64_t last_progress = platform::MonotonicMs();
   while (done < text.size()) {
     const char* from = text.data() + done;
     const size_t count = text.size() - done;
@@ -307,13 +307,13 @@ void DescriptorLine::SendText(std::string_view text) {
         out_is_socket_ ? send(out_fd_, from, count, MSG_NOSIGNAL) : write(out_fd_, from, count);
     if (n > 0) {
       done += static_cast<size_t>(n);
-      last_progress = MonotonicMs();
+      last_progress = platform::MonotonicMs();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       WaitToSend();
-      if (!lost_ && MonotonicMs() - last_progress >= send_stall_limit_ms_) MarkLost();
+      if (!lost_ && platform::MonotonicMs() - last_progress >= send_stall_limit_ms_) MarkLost();
       if (lost_) break;
       continue;
     }
@@ -355,4 +355,4 @@ void DescriptorLine::SetDtr(int16_t on) {
   ioctl(in_fd_, on ? TIOCMBIS : TIOCMBIC, &dtr);
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

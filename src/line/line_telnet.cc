@@ -1,14 +1,14 @@
-#include "src/platform/line_telnet.h"
+#include "src/line/line_telnet.h"
 
 #include <stdlib.h>
 
 #include <cstdio>
 #include <utility>
 
+#include "src/line/line_settings.h"
 #include "src/platform/errors.h"
-#include "src/platform/line_settings.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 TelnetLine::TelnetLine(std::unique_ptr<Line> inner)
     : LineLayer(std::move(inner)), codec_(TelnetLineEnds::kText) {}
@@ -18,10 +18,10 @@ int16_t TelnetLine::Open(int16_t port, int16_t& irq_or_status, int16_t data_bits
   if (!codec_.ok()) {
     if (fossil) irq_or_status = 0;
     std::fprintf(stderr, "gatepass: the caller's line cannot be opened: no memory for telnet\n");
-    return kErrDeviceUnavailable;
+    return platform::kErrDeviceUnavailable;
   }
   int16_t error = LineLayer::Open(port, irq_or_status, data_bits, parity, speed, flow, fossil);
-  if (error != kErrNone || port == 0) return error;
+  if (error != platform::kErrNone || port == 0) return error;
   if (!offered_) {
     std::string wire;
     codec_.Offer(wire);
@@ -103,4 +103,4 @@ std::unique_ptr<Line> MakeTelnetLayer(std::unique_ptr<Line> inner) {
   return std::make_unique<TelnetLine>(std::move(inner));
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "src/platform/line_telnet.h"
+#include "src/line/line_telnet.h"
 #include "tests/support/fakes.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 namespace {
 
 using testing::FakeLine;
@@ -269,4 +269,4 @@ TEST(TelnetLine, TellsTheTransferDriverTheBinaryStateAndPassesCarrierLossUp) {
 }
 
 }  // namespace
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "src/platform/line.h"
+#include "src/line/line.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 class LineLayer : public Line {
  public:
@@ -60,4 +60,4 @@ class LineLayer : public Line {
   std::unique_ptr<Line> inner_;
 };
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -1,11 +1,11 @@
-#include "src/platform/line_cursor_filter.h"
+#include "src/line/line_cursor_filter.h"
 
 #include <algorithm>
 #include <utility>
 
-#include "src/platform/line_settings.h"
+#include "src/line/line_settings.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 namespace {
 
@@ -140,4 +140,4 @@ std::unique_ptr<Line> MakeCursorReportFilter(std::unique_ptr<Line> inner) {
   return std::make_unique<CursorReportFilter>(std::move(inner));
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

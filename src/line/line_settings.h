@@ -5,9 +5,9 @@
 #include <memory>
 #include <string>
 
-#include "src/platform/line.h"
+#include "src/line/line.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 enum class CallerCharset {
   kCp437,  // the classic bytes (the default)
@@ -33,4 +33,4 @@ std::unique_ptr<Line> MakeTelnetLayer(std::unique_ptr<Line> inner);
 std::unique_ptr<Line> MakeCursorReportFilter(std::unique_ptr<Line> inner);
 std::unique_ptr<Line> MakeCharsetLayer(std::unique_ptr<Line> inner, CallerCharset charset);
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -1,17 +1,17 @@
 #include <memory>
 #include <string>
 
+#include "src/line/line_backends.h"
+#include "src/line/line_choice.h"
+#include "src/line/line_layer.h"
+#include "src/line/line_output_buffer.h"
+#include "src/line/line_settings.h"
 #include "src/platform/errors.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/line_backends.h"
-#include "src/platform/line_choice.h"
-#include "src/platform/line_layer.h"
-#include "src/platform/line_output_buffer.h"
-#include "src/platform/line_settings.h"
 #include "src/platform/process.h"
 #include "src/platform/standard_error.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 std::string DeviceForPort(int16_t port) {
   if (port >= 1 && port <= 15) return "/dev/ttyS" + std::to_string(port - 1);
@@ -60,17 +60,17 @@ class SystemLine : public Line {
     // Port 0 is no line at all: nothing is opened (so in FOSSIL mode there is
     // no driver answer), and every operation does nothing, whatever
     // GATEPASS_LINE says.
-    if (port == 0) return kErrNone;
+    if (port == 0) return platform::kErrNone;
     std::unique_ptr<Line> backend = BackendFor(port);
-    if (!backend) return kErrDeviceUnavailable;
+    if (!backend) return platform::kErrDeviceUnavailable;
     int16_t ignored_status = 0;
     int16_t error = backend->Open(port, ignored_status, data_bits, parity, speed, flow, fossil);
-    if (error != kErrNone) return error;
+    if (error != platform::kErrNone) return error;
     // There is no FOSSIL driver on Linux: the same device serves, and the
     // driver's answer says whether it opened.
     if (fossil) irq_or_status = kFossilPresent;
     backend_ = std::move(backend);
-    return kErrNone;
+    return platform::kErrNone;
   }
   void PurgeInput() override {
     if (backend_) backend_->PurgeInput();
@@ -120,10 +120,10 @@ class MisconfiguredLine : public LineLayer {
   int16_t Open(int16_t, int16_t& irq_or_status, int16_t, int16_t, int32_t, int16_t,
                int16_t fossil) override {
     if (fossil) irq_or_status = 0;
-    WriteStandardError("the caller's line cannot be opened: " + problem_);
+    platform::WriteStandardError("the caller's line cannot be opened: " + problem_);
     // The fatal-error report and LINTEL.ERR name the setting too.
-    NoteFailure(kErrDeviceUnavailable, problem_);
-    return kErrDeviceUnavailable;
+    platform::NoteFailure(platform::kErrDeviceUnavailable, problem_);
+    return platform::kErrDeviceUnavailable;
   }
 
  private:
@@ -150,4 +150,4 @@ std::unique_ptr<Line> MakeSystemLine() {
   return line;
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 constexpr int16_t kFossilPresent = 6484;  // the driver's answer, hex 1954
 
@@ -93,4 +93,4 @@ class Line {
 // "fd:N", a device path) or, when unset, from the port number (/dev/ttySn).
 std::unique_ptr<Line> MakeSystemLine();
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

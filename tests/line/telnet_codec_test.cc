@@ -12,9 +12,9 @@
 #include <libtelnet.h>
 // clang-format on
 
-#include "src/platform/telnet_codec.h"
+#include "src/line/telnet_codec.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 namespace {
 
 // The output as libtelnet makes it: outside binary mode CR becomes CR NUL
@@ -133,4 +133,4 @@ TEST(TelnetCodec, SendsWhatLibtelnetSendsForAnyDataModeAndSplit) {
 }
 
 }  // namespace
-}  // namespace gatepass::platform
+}  // namespace gatepass::line

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "src/platform/line_layer.h"
+#include "src/line/line_layer.h"
 
-namespace gatepass::platform {
+namespace gatepass::line {
 
 class OutputBuffer : public LineLayer {
  public:
@@ -35,4 +35,4 @@ class OutputBuffer : public LineLayer {
 
 std::unique_ptr<Line> MakeOutputBuffer(std::unique_ptr<Line> inner);
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::line
