@@ -19,12 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "src/console/ansi_console.h"
+#include "src/console/cell_screen.h"
 #include "src/display/markup.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/line/line.h"
-#include "src/platform/ansi_console.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
 #include "src/platform/services.h"
 
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   s.CrLf = "\r\n";
   s.Esc = "\x1b";
   s.InputText = "";
-  platform::Screen().SetWindow(1, 23);
+  console::Screen().SetWindow(1, 23);
 
   for (size_t length : {2000, 8000, 32000}) {
     for (bool marked : {true, false}) {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/dropfile/text.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 #include "src/platform/standard_error.h"
@@ -85,12 +85,12 @@ std::string FatalErrorSummary(int16_t error_number, int16_t line_number,
 }
 
 void DrawErrorBanner() {
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   // On black, so the screen reads whatever colour was set before.
   screen.SetColor(7, 0);
   screen.Clear();
   platform::Platform().renderer->Beep();
-  platform::BigText("ERROR!", "#", kBigTextRow, kBigTextColumn, kBigTextAttribute);
+  console::BigText("ERROR!", "#", kBigTextRow, kBigTextColumn, kBigTextAttribute);
   screen.Locate(kMessageRow, kMessageColumn);
 }
 
@@ -103,7 +103,7 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   // Read before LINTEL.ERR is appended to, which is a file operation too.
   const std::string failed_on = platform::FailedOn(error_number);
   platform::Services& services = platform::Platform();
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
 
   DrawErrorBanner();
   screen.SetColor(28, 0);

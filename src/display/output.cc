@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
+#include "src/console/ansi_console.h"
+#include "src/console/cell_screen.h"
 #include "src/display/markup.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
-#include "src/platform/ansi_console.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/services.h"
 
 namespace gatepass::display {
@@ -35,11 +35,11 @@ uint8_t console_colour = kConsoleResetColour;
 // the console scrolls inside the output window, and a line end on row 23 would
 // scroll the caller's view away.
 void WriteConsole(int row, int column, std::string_view bytes) {
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   const uint8_t driver_colour = screen.Attribute();
   screen.Locate(row, column);
   screen.SetAttribute(console_colour);
-  platform::ConsoleDevice().Write(bytes);
+  console::ConsoleDevice().Write(bytes);
   console_colour = screen.Attribute();
   screen.SetAttribute(driver_colour);
 }
@@ -62,7 +62,7 @@ void ClearCells(int16_t row, int16_t column, int16_t bg, const std::string& blan
     platform::KitSend(sequence);
   }
   PrintText("", 0, 0, 0, 0, state.CursorRow, state.CursorColumn, 0, 0, 0, 0);
-  platform::Screen().Locate(state.CursorRow, state.CursorColumn);
+  console::Screen().Locate(state.CursorRow, state.CursorColumn);
 }
 
 }  // namespace
@@ -137,7 +137,7 @@ void PrintText(std::string_view text, int16_t fg, int16_t bg, int16_t blink, int
   state.CursorColumn = static_cast<int16_t>(std::min(advanced, size_t{kColumns}));
   if (newline != 0) NewLines(1);
 
-  platform::Screen().SetColor(15, 0);
+  console::Screen().SetColor(15, 0);
   state.SkipMarkup = 0;
 }
 
@@ -146,7 +146,7 @@ void NewLines(int16_t count) {
   dropfile::DoorState& state = dropfile::State();
   for (int16_t i = 0; i < count; ++i) {
     if (Remote()) platform::KitSend(kCrLf);
-    if (DisplayOn()) platform::Screen().NewLine();
+    if (DisplayOn()) console::Screen().NewLine();
     ++state.CursorRow;
     if (state.CursorRow > kLastOutputRow) {
       // Past the bottom row the caller gets a second line end, unless the last

@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/console/cell_screen.h"
 #include "src/dropfile/door_state.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
 #include "src/platform/services.h"
 
@@ -36,7 +36,7 @@ constexpr char kLeftArrow = 27;
 int PutText(int row, int column, std::string_view text, uint8_t attr) {
   for (char c : text) {
     if (column >= 1 && column <= kColumns) {
-      platform::Screen().Put(row, column, static_cast<uint8_t>(c), attr);
+      console::Screen().Put(row, column, static_cast<uint8_t>(c), attr);
     }
     ++column;
   }
@@ -85,7 +85,7 @@ std::string TwoDigits(int value) {
 // shared position.
 void ReturnToOutputArea() {
   const dropfile::DoorState& state = dropfile::State();
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   screen.SetWindow(1, 23);
   screen.SetColor(15, 0);
   screen.Locate(state.CursorRow, state.CursorColumn);
@@ -94,7 +94,7 @@ void ReturnToOutputArea() {
 
 void DrawHelp() {
   const dropfile::DoorState& state = dropfile::State();
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   screen.SetWindow(1, 25);
   screen.Locate(kTopRow, 1);
   screen.SetCursorVisible(false);
@@ -157,7 +157,7 @@ void DrawStatusLine() {
   dropfile::UpdateTimeModel(state, now.hour, now.minute);
   if (state.DisplayOn != dropfile::kTrue) return;
 
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   screen.SetCursorVisible(false);
   screen.SetWindow(1, 25);
   state.StatusHelpShown = 0;

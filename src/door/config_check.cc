@@ -5,6 +5,8 @@
 #include <sstream>
 #include <utility>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/door/activity_log.h"
 #include "src/door/door_config.h"
@@ -17,11 +19,9 @@
 #include "src/lintel/caller_line.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 #include "src/platform/setup_probes.h"
@@ -74,10 +74,10 @@ void NoteFatalError(int16_t error_number, int16_t line_number) {
 // screen (an error screen's message) goes into the report.
 void SendLastWords() {
   Send(kDropFile, dropfile::State().DropFilePath);
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   for (int row = 1; row <= 23; ++row) {
     std::string cells;
-    for (int column = 1; column <= platform::CellScreen::kColumns; ++column) {
+    for (int column = 1; column <= console::CellScreen::kColumns; ++column) {
       cells.push_back(static_cast<char>(screen.At(row, column).ch));
     }
     const std::string text = dropfile::Trim(cells);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "src/console/sysop_console.h"
+#include "src/console/terminal.h"
 #include "src/door/config_check.h"
 #include "src/door/console_command.h"
 #include "src/door/door_start.h"
@@ -16,8 +18,6 @@
 #include "src/platform/commands.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
-#include "src/platform/sysop_console.h"
-#include "src/platform/terminal.h"
 
 namespace gatepass::door {
 
@@ -74,7 +74,7 @@ int RunDoor(int argc, char** argv) {
   // A local test run has no caller but the sysop: without the sysop's
   // screen and keys nobody could answer it, so it does not start.
   if (LocalRunAsked(argc, argv)) {
-    const std::string problem = platform::SysopTerminalProblem();
+    const std::string problem = console::SysopTerminalProblem();
     if (!problem.empty()) return RefuseLocalRun(problem);
   }
 
@@ -86,12 +86,12 @@ int RunDoor(int argc, char** argv) {
   // What a killed transfer leaves running (its sender) comes back to the
   // door, which ends it.
   platform::AdoptCommandOrphans();
-  static platform::SysopTerminal terminal = platform::OpenSysopTerminal();
+  static console::SysopTerminal terminal = console::OpenSysopTerminal();
 
   static platform::SystemCommandRunner commands;
   // The console that sysops attach to from other terminals, over the door's
   // own terminal (or none); it listens once start-up knows the node.
-  static platform::SysopConsole console(*terminal.keyboard, *terminal.renderer, commands);
+  static console::SysopConsole console(*terminal.keyboard, *terminal.renderer, commands);
   platform::InstallServices(platform::Services{&clock, line.get(), &console.keyboard(),
                                                &console.renderer(), &console.commands()});
   // Every end of the program passes here: give the sysop's terminal back.

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "src/platform/cell_screen.h"
+#include "src/console/cell_screen.h"
 #include "src/platform/services.h"
 
 namespace gatepass::dropfile {
@@ -12,14 +12,14 @@ namespace {
 void Beep() { platform::Platform().renderer->Beep(); }
 
 void PrintLine(std::string_view text) {
-  platform::Screen().Print(text);
-  platform::Screen().NewLine();
+  console::Screen().Print(text);
+  console::Screen().NewLine();
 }
 
 }  // namespace
 
 void ShowSystemFileError() {
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   screen.Clear();
   Beep();
   screen.SetColor(12, 0);
@@ -30,13 +30,13 @@ void ShowSystemFileError() {
 
 void ShowPcboardSysError() {
   Beep();
-  platform::Screen().Print("Error reading PCBOARD.SYS");
+  console::Screen().Print("Error reading PCBOARD.SYS");
   platform::PresentScreen();
 }
 
 void ShowConfigurationError() {
   Beep();
-  platform::Screen().NewLine();
+  console::Screen().NewLine();
   PrintLine("Configuration error!  You must specify the path to one of the following:");
   PrintLine("USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,");
   PrintLine("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS");

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/drop_file_screens.h"
@@ -15,7 +16,6 @@
 #include "src/platform/errors.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 
 namespace gatepass::dropfile {
@@ -250,7 +250,7 @@ void ReadUsersSys() {
       platform::ReadAt(BesideUsersSys("PCBOARD.SYS"), 0, kPcboardSysSize);
   if (!sys.ok()) {
     ShowPcboardSysError();
-    platform::DelaySeconds(4);
+    console::DelaySeconds(4);
     platform::EndProgram();
   }
   TakePcboardSysFields(ToImage<kPcboardSysSize>(sys.value), /*kind1=*/false);

@@ -1,5 +1,6 @@
 #include "src/dropfile/read_drop_file.h"
 
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/drop_file_screens.h"
@@ -8,8 +9,8 @@
 #include "src/dropfile/text_reader_rules.h"
 #include "src/dropfile/text_readers.h"
 #include "src/platform/errors.h"
+#include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 
 namespace gatepass::dropfile {
@@ -77,7 +78,7 @@ void RequireDropFile(int16_t location) {
   // drop file it looked for.
   platform::NoteFailure(platform::kErrFileNotFound, State().DropFilePath);
   ShowSystemFileError();
-  platform::DelaySeconds(4);
+  console::DelaySeconds(4);
   display::ReportFatalError(platform::kErrFileNotFound, location);
 }
 
@@ -127,7 +128,7 @@ void ReadDropFile(const ConfigLineSource& next_config_line) {
       break;
     default:
       ShowConfigurationError();
-      platform::DelaySeconds(3);
+      console::DelaySeconds(3);
       platform::EndProgram();
   }
   CompleteDropFileRecord();

@@ -2,12 +2,12 @@
 
 #include <utility>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/pcboard_write.h"
 #include "src/dropfile/text_writers.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
 #include "src/platform/services.h"
 
 namespace gatepass::dropfile {
@@ -17,9 +17,9 @@ namespace {
 // Only the sysop sees this: there is no drop file to return to the BBS.
 void ShowWriteError() {
   display::DrawErrorBanner();
-  platform::Screen().Print("Error writing System File!!");
+  console::Screen().Print("Error writing System File!!");
   platform::PresentScreen();
-  platform::DelaySeconds(4);
+  console::DelaySeconds(4);
 }
 
 // A call that the drop file gave as local and GATEPASS_LINE put on a line

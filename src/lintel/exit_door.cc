@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "src/console/cell_screen.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
@@ -10,7 +11,6 @@
 #include "src/lintel/framework.h"
 #include "src/lintel/hang_up.h"
 #include "src/lintel/startup.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 
@@ -64,7 +64,7 @@ void ExitDoor(std::string_view mode) {
   CloseConfigFile();
 
   if (LocalRunRequested()) {
-    platform::CellScreen& screen = platform::Screen();
+    console::CellScreen& screen = console::Screen();
     screen.NewLine();
     screen.Print("Returning you to DOS");
     screen.NewLine();

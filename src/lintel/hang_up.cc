@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/platform/errors.h"
 #include "src/platform/files.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 #include "src/platform/standard_error.h"
@@ -20,13 +20,13 @@ namespace {
 void HangUpModem() {
   line::Line& line = *platform::Platform().line;
   platform::DisarmCarrierNotice();
-  platform::DelaySeconds(2);
+  console::DelaySeconds(2);
   line.SetDtr(0);
-  platform::DelaySeconds(2);
+  console::DelaySeconds(2);
   line.SetDtr(1);
-  platform::DelaySeconds(2);
+  console::DelaySeconds(2);
   platform::KitSend("ATH1" + dropfile::State().CrLf);
-  platform::DelaySeconds(2);
+  console::DelaySeconds(2);
 }
 
 // The board ends the call. Synchronet, for one, hangs up when the door

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/output.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
@@ -12,8 +14,6 @@
 #include "src/lintel/framework.h"
 #include "src/lintel/sysop_keys.h"
 #include "src/lintel/time_checks.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 
@@ -46,8 +46,8 @@ struct InputCall {
 };
 
 void PlaceLocalCursor() {
-  platform::Screen().Locate(State().CursorRow, State().CursorColumn);
-  platform::Screen().SetCursorVisible(true);
+  console::Screen().Locate(State().CursorRow, State().CursorColumn);
+  console::Screen().SetCursorVisible(true);
 }
 
 // Moves the shared position one cell back the way the local backspace does,
@@ -58,7 +58,7 @@ void StepPositionBack() {
     --s.CursorColumn;
   } else if (s.CursorRow > 1) {
     --s.CursorRow;
-    s.CursorColumn = platform::CellScreen::kColumns;
+    s.CursorColumn = console::CellScreen::kColumns;
   }
 }
 
@@ -70,7 +70,7 @@ void Backspace(InputCall& call) {
   auto& s = State();
   if (!s.InputText.empty()) {
     if (s.DisplayOn == dropfile::kTrue) {
-      platform::LocalBackspace(s.CursorRow, s.CursorColumn);
+      console::LocalBackspace(s.CursorRow, s.CursorColumn);
     } else {
       // The caller's cursor still moves back; keep the shared position with it
       // so that the wrap column and later positioning stay right.
@@ -205,7 +205,7 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
   auto& services = platform::Platform();
 
   InputCall call{max_length, timeout_seconds, echo_fg, echo_bg, auto_enter, echo};
-  platform::Screen().SetCursorVisible(true);
+  console::Screen().SetCursorVisible(true);
   s.InputText.clear();
   framework.LastActivitySeconds = SecondsNow();
   call.start_seconds = SecondsNow();

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/display/status_line.h"
@@ -17,9 +19,7 @@
 #include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/time_checks.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/files.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 
@@ -48,13 +48,13 @@ void ExpandFirst(std::string& text, std::string_view token, const std::string& v
 // exit code 0 after three seconds, before any drop file or line is touched.
 [[noreturn]] void EndAfterLocalScreen() {
   platform::PresentScreen();
-  platform::DelaySeconds(3);
+  console::DelaySeconds(3);
   platform::SetExitCode(0);
   platform::EndProgram();
 }
 
 [[noreturn]] void OldDosScreen() {
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   platform::Platform().renderer->Beep();
   screen.SetColor(7, 0);
   screen.ClearAll();
@@ -67,7 +67,7 @@ void ExpandFirst(std::string& text, std::string_view token, const std::string& v
 
 [[noreturn]] void MissingConfigurationScreen() {
   display::DrawErrorBanner();
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   screen.SetColor(15, 0);
   screen.Print("No Configuration file has been specified!");
   EndAfterLocalScreen();
@@ -94,8 +94,8 @@ void DoorStartup(const std::string& command_line) {
   if (!LocalRunRequested()) SettleCallerLine();
 
   display::DrawStatusLine();
-  state.CursorRow = static_cast<int16_t>(platform::Screen().Row());
-  state.CursorColumn = static_cast<int16_t>(platform::Screen().Column());
+  state.CursorRow = static_cast<int16_t>(console::Screen().Row());
+  state.CursorColumn = static_cast<int16_t>(console::Screen().Column());
 
   if (state.LocalMode != 1) {
     display::Trap(OpenCallerLine(), kLocLineOpen);
@@ -185,7 +185,7 @@ int16_t OpenCallerLine() {
     if (fw.FossilStatus != line::kFossilPresent) {
       display::ClearScreen(0);
       display::PrintText("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
-      platform::DelaySeconds(5);
+      console::DelaySeconds(5);
       ExitDoor("Y");
     }
     return error;
@@ -232,7 +232,7 @@ void DetectAnsi() {
   platform::KitSend(" ");
   platform::KitSend(std::string(1, kEscape) + "[6n");
   if (probe_charset) SendCharsetProbe();
-  platform::DelaySeconds(2);
+  console::DelaySeconds(2);
   // A terminal answers ESC [ row ; column R; the "[" is enough. Whatever comes
   // before it (the escape, line noise) is read and dropped. The line's filter
   // takes whole answers out of the input before they reach us; each of those

@@ -3,15 +3,15 @@
 #include <cstdio>
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/output.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
-#include "src/lintel/interrupted_input.h"
 #include "src/lintel/input.h"
+#include "src/lintel/interrupted_input.h"
 #include "src/lintel/sysop_keys.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
 #include "src/platform/services.h"
 
 namespace gatepass::lintel {
@@ -32,7 +32,7 @@ std::string ClockHoursMinutes(const platform::DateTime& t) {
 
 void SysopChat() {
   auto& s = State();
-  auto& screen = platform::Screen();
+  auto& screen = console::Screen();
   auto& clock = *platform::Platform().clock;
 
   // The chat is always shown locally, even with the display switched off.

@@ -2,15 +2,15 @@
 
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
-#include "src/lintel/interrupted_input.h"
 #include "src/lintel/input.h"
+#include "src/lintel/interrupted_input.h"
 #include "src/lintel/sysop_keys.h"
 #include "src/lintel/time_checks.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 
@@ -24,12 +24,12 @@ using dropfile::State;
 // press Enter: the door carries on without the shell.
 void ReportShellFailure() {
   auto& s = State();
-  auto& screen = platform::Screen();
+  auto& screen = console::Screen();
   std::string shell = platform::GetEnv("SHELL");
   if (shell.empty()) shell = "/bin/sh";
   std::string message = "The shell " + shell + " could not be started.";
-  if (message.size() > platform::CellScreen::kColumns) {
-    message.resize(platform::CellScreen::kColumns);
+  if (message.size() > console::CellScreen::kColumns) {
+    message.resize(console::CellScreen::kColumns);
   }
   screen.SetColor(12, 0);
   screen.Locate(6, 1);
@@ -41,7 +41,7 @@ void ReportShellFailure() {
 }  // namespace
 
 void SysopShell() {
-  auto& screen = platform::Screen();
+  auto& screen = console::Screen();
   auto& services = platform::Platform();
 
   const InterruptedInput kept = KeepInterruptedInput();

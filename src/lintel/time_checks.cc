@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
-#include "src/platform/local_console.h"
 #include "src/platform/services.h"
 
 namespace gatepass::lintel {
@@ -70,7 +70,7 @@ void ReopenIdleLine() {
   dropfile::DoorState& state = dropfile::State();
   platform::DisarmCarrierNotice();
   platform::Platform().line->Close();
-  platform::DelaySeconds(2);
+  console::DelaySeconds(2);
   // A line that will not open again (the device went away) has lost its
   // caller: the call ends as a carrier loss, with the record written back,
   // not as a fatal error that would drop what the caller did in the door.
@@ -104,7 +104,7 @@ void CheckTime(int32_t& activity_seconds) {
     display::NewLines(2);
     display::PrintText(KeyboardTimeoutMessage(fw.KeyboardTimeoutSeconds), 12, 0, 0, 1, 0, 0, 1, 1,
                        0, 0);
-    platform::DelaySeconds(3);
+    console::DelaySeconds(3);
     ExitDoor("Y");
   }
 
@@ -114,7 +114,7 @@ void CheckTime(int32_t& activity_seconds) {
     ExitDoor("Y");
   }
 
-  platform::Screen().Locate(state.CursorRow, state.CursorColumn);
+  console::Screen().Locate(state.CursorRow, state.CursorColumn);
 
   if (InReopenWindow(idle) && ReopensIdleLine()) ReopenIdleLine();
 }
@@ -141,7 +141,7 @@ void CarrierLost() {
   platform::DisarmCarrierNotice();
   if (state.DisplayOn == dropfile::kTrue) {
     display::ClearScreen(0);
-    platform::CellScreen& screen = platform::Screen();
+    console::CellScreen& screen = console::Screen();
     screen.SetColor(12, 0);
     screen.Locate(10, 20);
     screen.Print("Carrier lost ...");

@@ -22,13 +22,13 @@
 #include <utility>
 #include <vector>
 
+#include "src/console/terminal.h"
 #include "src/line/line_backends.h"
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 #include "src/platform/setup_probes.h"
 #include "src/platform/standard_error.h"
-#include "src/platform/terminal.h"
 #include "src/platform/wait_companion.h"
 
 namespace gatepass::platform {
@@ -567,7 +567,7 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
                               StandardErrorIsCallersLine();
   // A headless door's standard error is the board's log, whatever it is on.
   const bool stderr_is_terminal =
-      !ReadHeadlessSetting().headless && isatty(STDERR_FILENO) && !stderr_is_line;
+      !console::ReadHeadlessSetting().headless && isatty(STDERR_FILENO) && !stderr_is_line;
   BlockingWhileChildRuns in_blocking(in_fd);
   BlockingWhileChildRuns out_blocking(out_fd);
   // What the command says on its standard error (the shell's "not found",

@@ -1,6 +1,6 @@
 #include "src/platform/services.h"
 
-#include "src/platform/cell_screen.h"
+#include "src/console/cell_screen.h"
 
 namespace gatepass::platform {
 
@@ -30,8 +30,8 @@ class ClosedLine : public line::Line {
 Services Defaults() {
   static SystemClock clock;
   static ClosedLine line;
-  static HeadlessKeyboard keyboard;
-  static HeadlessRenderer renderer;
+  static console::HeadlessKeyboard keyboard;
+  static console::HeadlessRenderer renderer;
   static SystemCommandRunner commands;
   return Services{&clock, &line, &keyboard, &renderer, &commands};
 }
@@ -61,7 +61,7 @@ void InstallServices(const Services& services) {
   current.commands = services.commands ? services.commands : defaults.commands;
 }
 
-void PresentScreen() { Current().renderer->Present(Screen()); }
+void PresentScreen() { Current().renderer->Present(console::Screen()); }
 
 void BeforeWait() {
   Current().line->Flush();

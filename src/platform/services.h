@@ -4,18 +4,18 @@
 
 #include <string_view>
 
+#include "src/console/terminal.h"
 #include "src/line/line.h"
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
-#include "src/platform/terminal.h"
 
 namespace gatepass::platform {
 
 struct Services {
   Clock* clock = nullptr;
   line::Line* line = nullptr;
-  Keyboard* keyboard = nullptr;
-  Renderer* renderer = nullptr;
+  console::Keyboard* keyboard = nullptr;
+  console::Renderer* renderer = nullptr;
   CommandRunner* commands = nullptr;
 };
 

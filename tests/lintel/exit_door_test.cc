@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/time_checks.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "src/platform/services.h"
 #include "tests/lintel/lintel_fixture.h"
@@ -148,7 +148,7 @@ int ColourOf(const std::string& text) {
   for (int row = 1; row <= 23; ++row) {
     size_t at = testing::ScreenRow(row).find(text);
     if (at != std::string::npos) {
-      return platform::Screen().At(row, static_cast<int>(at) + 1).attr;
+      return console::Screen().At(row, static_cast<int>(at) + 1).attr;
     }
   }
   return -1;
@@ -159,14 +159,14 @@ TEST_F(ExitDoorTest, FarewellAndLogOffTextsInTheirColours) {
   RemoteCaller(dropfile::kTrue);
   DropFile(dropfile::kKindChainTxt, "CHAIN.TXT");
   testing::ExpectProgramEnd([] { ExitDoor("Y"); });
-  EXPECT_EQ(ColourOf("Thank you for using"), platform::MakeAttribute(14, 0));
-  EXPECT_EQ(ColourOf("Please wait while"), platform::MakeAttribute(11, 0));
+  EXPECT_EQ(ColourOf("Thank you for using"), console::MakeAttribute(14, 0));
+  EXPECT_EQ(ColourOf("Please wait while"), console::MakeAttribute(11, 0));
 
-  platform::Screen().Reset();
+  console::Screen().Reset();
   RemoteCaller(dropfile::kTrue);
   testing::ExpectProgramEnd([] { ExitDoor("G"); });
-  EXPECT_EQ(ColourOf("Minutes Used: 5"), platform::MakeAttribute(11, 0));
-  EXPECT_EQ(ColourOf("Thanks for calling, JANE!"), platform::MakeAttribute(10, 0));
+  EXPECT_EQ(ColourOf("Minutes Used: 5"), console::MakeAttribute(11, 0));
+  EXPECT_EQ(ColourOf("Thanks for calling, JANE!"), console::MakeAttribute(10, 0));
 }
 
 TEST_F(ExitDoorTest, LogOffHangsUpInOrder) {
@@ -300,7 +300,7 @@ TEST_F(ExitDoorTest, LogOffOfALocalCallerNeverDrivesTheModem) {
 TEST_F(ExitDoorTest, LocalRunReturnsToDosWithoutWriting) {
   for (const char* mode : {"Y", "G", "N"}) {
     SCOPED_TRACE(mode);
-    platform::Screen().Reset();
+    console::Screen().Reset();
     State().LogOffRequested = 0;
     Framework().CommandLine = "GP.CFG LOCAL";
     State().LocalMode = 1;

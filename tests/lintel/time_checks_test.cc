@@ -99,7 +99,7 @@ TEST_F(TimeChecksTest, PromptBeforeMidnightTimesOutAfterIt) {
 TEST_F(TimeChecksTest, FewerThanTwoMinutesLeftEndsTheDoor) {
   for (int16_t left : {2, 1, 0}) {
     SCOPED_TRACE(left);
-    platform::Screen().Reset();
+    console::Screen().Reset();
     LocalCaller();
     State().MinutesLeft = left;
     int32_t activity = SecondsNow();
@@ -127,11 +127,11 @@ TEST_F(TimeChecksTest, LocalCursorGoesBackToTheSharedPosition) {
   LocalCaller();
   State().CursorRow = 7;
   State().CursorColumn = 33;
-  platform::Screen().Locate(24, 1);
+  console::Screen().Locate(24, 1);
   int32_t activity = SecondsNow();
   CheckTime(activity);
-  EXPECT_EQ(platform::Screen().Row(), 7);
-  EXPECT_EQ(platform::Screen().Column(), 33);
+  EXPECT_EQ(console::Screen().Row(), 7);
+  EXPECT_EQ(console::Screen().Column(), 33);
 }
 
 // Runs CheckTime as the input loop would, one pass every 100 ms, for `seconds`
@@ -239,8 +239,8 @@ TEST_F(TimeChecksTest, CarrierLostShowsTheLocalNoticeAndReturnsSilently) {
   EXPECT_EQ(testing::ExpectProgramEnd([] { CarrierLost(); }), 0);
 
   EXPECT_EQ(testing::ScreenRow(10).substr(19, 32), "Carrier lost ... Loading PCBoard");
-  EXPECT_EQ(platform::Screen().At(10, 20).attr, 12);
-  EXPECT_EQ(platform::Screen().At(10, 37).attr, 11);
+  EXPECT_EQ(console::Screen().At(10, 20).attr, 12);
+  EXPECT_EQ(console::Screen().At(10, 37).attr, 11);
   EXPECT_EQ(line.sent().find("Thank you"), std::string::npos);
   EXPECT_EQ(line.close_count(), 1);
 }

@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
+#include "src/console/local_console.h"
 #include "src/platform/clock.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 
 namespace gatepass::platform {
@@ -81,7 +81,7 @@ TEST(TrialRun, WaitsInsideReturnAtOnceAndTheParentIsUntouched) {
   const int64_t start = MonotonicMs();
   const TrialOutcome outcome = RunTrial(
       [] {
-        DelaySeconds(30);  // an error screen's pause
+        console::DelaySeconds(30);  // an error screen's pause
         SetExitCode(5);
         TrialSend("done");
       },

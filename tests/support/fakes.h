@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "src/console/terminal.h"
 #include "src/line/line.h"
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
-#include "src/platform/terminal.h"
 
 namespace gatepass::testing {
 
@@ -71,7 +71,7 @@ class FakeLine : public line::Line {
 };
 
 // Local keys queued as DOS key strings ("a", "\r", std::string("\0\x48", 2)).
-class FakeKeyboard : public platform::Keyboard {
+class FakeKeyboard : public console::Keyboard {
  public:
   std::string ReadKey() override;
   int Fd() const override { return -1; }
@@ -85,9 +85,9 @@ class FakeKeyboard : public platform::Keyboard {
   std::deque<std::string> keys_;
 };
 
-class FakeRenderer : public platform::Renderer {
+class FakeRenderer : public console::Renderer {
  public:
-  void Present(const platform::CellScreen&) override { ++presents; }
+  void Present(const console::CellScreen&) override { ++presents; }
   void Suspend() override { ++suspends; }
   void Resume() override { ++resumes; }
   void Shutdown() override { ++shutdowns; }
