@@ -26,7 +26,7 @@
 #include "src/dropfile/door_state.h"
 #include "src/line/line.h"
 #include "src/platform/clock.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace {
 
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   const int batches = argc > 1 ? std::atoi(argv[1]) : 7;
   platform::ManualClock clock;
   DiscardingLine line;
-  platform::InstallServices(platform::Services{&clock, &line, nullptr, nullptr, nullptr});
+  services::InstallServices(services::Services{&clock, &line, nullptr, nullptr, nullptr});
 
   auto& s = dropfile::State();
   s.LocalMode = 0;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::console {
 
@@ -203,7 +203,7 @@ void AnsiConsole::Control(uint8_t byte) {
   const int column = screen_.Column();
   switch (byte) {
     case 7:
-      platform::Platform().renderer->Beep();
+      services::Platform().renderer->Beep();
       break;
     case 8:
       screen_.Locate(row, std::max(column - 1, 1));

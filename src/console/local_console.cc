@@ -1,6 +1,6 @@
 #include "src/console/local_console.h"
 
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::console {
 
@@ -91,9 +91,9 @@ void SaveScreen(ScreenImage& image, int16_t, int16_t) {
 // where the sysop reads what was just written.
 void DelaySeconds(int16_t n) {
   if (n <= 0) return;
-  platform::BeforeWait();
+  services::BeforeWait();
   const int64_t ms = (static_cast<int64_t>(n) * 18 * 10000 + 91) / 182;
-  platform::Platform().clock->Wait({}, static_cast<int>(ms));
+  services::Platform().clock->Wait({}, static_cast<int>(ms));
 }
 
 }  // namespace gatepass::console

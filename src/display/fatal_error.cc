@@ -9,8 +9,8 @@
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
 #include "src/platform/standard_error.h"
+#include "src/services/services.h"
 
 namespace gatepass::display {
 
@@ -89,7 +89,7 @@ void DrawErrorBanner() {
   // On black, so the screen reads whatever colour was set before.
   screen.SetColor(7, 0);
   screen.Clear();
-  platform::Platform().renderer->Beep();
+  services::Platform().renderer->Beep();
   console::BigText("ERROR!", "#", kBigTextRow, kBigTextColumn, kBigTextAttribute);
   screen.Locate(kMessageRow, kMessageColumn);
 }
@@ -102,7 +102,7 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   const std::string message = ErrorMessage(error_number);
   // Read before LINTEL.ERR is appended to, which is a file operation too.
   const std::string failed_on = platform::FailedOn(error_number);
-  platform::Services& services = platform::Platform();
+  services::Services& services = services::Platform();
   console::CellScreen& screen = console::Screen();
 
   DrawErrorBanner();
@@ -116,7 +116,7 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   // nothing: the report goes on.
   services.line->Flush();
   services.line->TakeCarrierNotice();
-  platform::PresentScreen();
+  services::PresentScreen();
   services.clock->Wait({}, kPauseMs);
 
   const platform::DateTime now = services.clock->Now();

@@ -7,7 +7,7 @@
 #include "src/console/cell_screen.h"
 #include "src/dropfile/door_state.h"
 #include "src/platform/clock.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::display {
 
@@ -140,7 +140,7 @@ Notice& CurrentNotice() {
 void PutNoticeWhileItLasts() {
   Notice& notice = CurrentNotice();
   if (notice.text.empty()) return;
-  int elapsed = platform::SecondsOfDay(platform::Platform().clock->Now()) - notice.since_seconds;
+  int elapsed = platform::SecondsOfDay(services::Platform().clock->Now()) - notice.since_seconds;
   if (elapsed < 0) elapsed += kSecondsPerDay;  // past midnight
   if (elapsed >= kNoticeSeconds) {
     notice.text.clear();
@@ -153,7 +153,7 @@ void PutNoticeWhileItLasts() {
 
 void DrawStatusLine() {
   dropfile::DoorState& state = dropfile::State();
-  const platform::DateTime now = platform::Platform().clock->Now();
+  const platform::DateTime now = services::Platform().clock->Now();
   dropfile::UpdateTimeModel(state, now.hour, now.minute);
   if (state.DisplayOn != dropfile::kTrue) return;
 
@@ -216,7 +216,7 @@ void ShowSysopNotice(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[i]);
     notice.text[i] = byte < 32 ? ' ' : static_cast<char>(byte);
   }
-  notice.since_seconds = platform::SecondsOfDay(platform::Platform().clock->Now());
+  notice.since_seconds = platform::SecondsOfDay(services::Platform().clock->Now());
   PutNoticeWhileItLasts();
 }
 

@@ -23,8 +23,8 @@
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
 #include "src/platform/setup_probes.h"
+#include "src/services/services.h"
 
 namespace gatepass::door {
 
@@ -52,7 +52,7 @@ constexpr char kDropFile = '>';  // the drop file's path, as far as it was read
 void Send(char tag, const std::string& text) {
   std::string message(1, tag);
   for (char c : text) message += (c == '\n' || c == '\r') ? ' ' : c;
-  platform::TrialSend(message + "\n");
+  services::TrialSend(message + "\n");
 }
 
 std::vector<std::string> Messages(const std::string& sent, char tag) {
@@ -85,8 +85,8 @@ void SendLastWords() {
   }
 }
 
-platform::TrialOutcome Trial(const std::function<void()>& piece) {
-  return platform::RunTrial(
+services::TrialOutcome Trial(const std::function<void()>& piece) {
+  return services::RunTrial(
       [&piece] {
         display::SetFatalErrorHook(&NoteFatalError);
         piece();
@@ -167,7 +167,7 @@ void CheckStartup(const std::string& command_line) {
   } else {
     Send(kLine, Field("level", std::to_string(s.SecurityLevel)));
   }
-  const platform::DateTime now = platform::Platform().clock->Now();
+  const platform::DateTime now = services::Platform().clock->Now();
   dropfile::UpdateTimeModel(s, now.hour, now.minute);
   Send(kLine, Field("minutes left", std::to_string(s.MinutesLeft)));
   Send(kLine, Field("node", std::to_string(s.NodeNumber)));
@@ -338,9 +338,9 @@ LineFinding FindCallerLine(const dropfile::DoorState& state, const std::string& 
   return finding;
 }
 
-std::string TrialProblem(const std::string& subject, const platform::TrialOutcome& outcome,
+std::string TrialProblem(const std::string& subject, const services::TrialOutcome& outcome,
                          int time_limit_ms) {
-  using End = platform::TrialOutcome::End;
+  using End = services::TrialOutcome::End;
   const std::vector<std::string> screen = Messages(outcome.sent, kScreen);
   std::string shown;
   for (const std::string& row : screen) shown += (shown.empty() ? "" : " ") + row;
@@ -387,7 +387,7 @@ std::string TrialProblem(const std::string& subject, const platform::TrialOutcom
 CheckReport CheckSetUp(const std::string& command_line) {
   CheckReport report;
   std::string& text = report.text;
-  auto take = [&report, &text](const std::string& subject, const platform::TrialOutcome& outcome) {
+  auto take = [&report, &text](const std::string& subject, const services::TrialOutcome& outcome) {
     for (const std::string& line : Messages(outcome.sent, kLine)) text += line + "\n";
     for (const std::string& problem : Messages(outcome.sent, kProblem)) {
       report.problems.push_back(problem);
@@ -403,7 +403,7 @@ CheckReport CheckSetUp(const std::string& command_line) {
 
   // A failure inside start-up's reading is the configuration's when no drop
   // file path had been read yet.
-  platform::TrialOutcome startup = Trial([&command_line] { CheckStartup(command_line); });
+  services::TrialOutcome startup = Trial([&command_line] { CheckStartup(command_line); });
   const std::vector<std::string> fatal = Messages(startup.sent, kFatal);
   int location = 0;
   if (!fatal.empty()) {

@@ -18,7 +18,7 @@
 #include "src/platform/commands.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::door {
 
@@ -89,12 +89,12 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
   display::ClearScreen(0);
   const DoorConfig& c = Config();
   const std::string command = DriverCommand(protocol, c.PortAddress, c.PortIrq, file);
-  platform::BeforeWait();
-  line::Line& line = *platform::Platform().line;
+  services::BeforeWait();
+  line::Line& line = *services::Platform().line;
   // The driver writes this node's own log, whatever DSZLOG the sysop set.
   const platform::ScopedEnvironment driver_log("DSZLOG", log);
   // Whatever the driver did or returned, the transfer log decides.
-  platform::CommandRunner& commands = *platform::Platform().commands;
+  platform::CommandRunner& commands = *services::Platform().commands;
   (void)commands.Run(ShellCommand(command), line.InputFd(), line.OutputFd());
   // Why the driver could not do its job (not on PATH, no sender) is for the
   // sysop's eyes: the caller's screens stay as they are.

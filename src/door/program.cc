@@ -17,7 +17,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::door {
 
@@ -92,12 +92,12 @@ int RunDoor(int argc, char** argv) {
   // The console that sysops attach to from other terminals, over the door's
   // own terminal (or none); it listens once start-up knows the node.
   static console::SysopConsole console(*terminal.keyboard, *terminal.renderer, commands);
-  platform::InstallServices(platform::Services{&clock, line.get(), &console.keyboard(),
+  services::InstallServices(services::Services{&clock, line.get(), &console.keyboard(),
                                                &console.renderer(), &console.commands()});
   // Every end of the program passes here: give the sysop's terminal back.
   platform::SetEndHook([](int) {
-    platform::Platform().line->Flush();
-    platform::Platform().renderer->Shutdown();
+    services::Platform().line->Flush();
+    services::Platform().renderer->Shutdown();
   });
 
   std::string command_line;

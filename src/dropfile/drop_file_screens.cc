@@ -3,13 +3,13 @@
 #include <string_view>
 
 #include "src/console/cell_screen.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
 namespace {
 
-void Beep() { platform::Platform().renderer->Beep(); }
+void Beep() { services::Platform().renderer->Beep(); }
 
 void PrintLine(std::string_view text) {
   console::Screen().Print(text);
@@ -25,13 +25,13 @@ void ShowSystemFileError() {
   screen.SetColor(12, 0);
   screen.Locate(19, 20);
   screen.Print("Error reading System File!!");
-  platform::PresentScreen();
+  services::PresentScreen();
 }
 
 void ShowPcboardSysError() {
   Beep();
   console::Screen().Print("Error reading PCBOARD.SYS");
-  platform::PresentScreen();
+  services::PresentScreen();
 }
 
 void ShowConfigurationError() {
@@ -40,7 +40,7 @@ void ShowConfigurationError() {
   PrintLine("Configuration error!  You must specify the path to one of the following:");
   PrintLine("USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,");
   PrintLine("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS");
-  platform::PresentScreen();
+  services::PresentScreen();
 }
 
 }  // namespace gatepass::dropfile

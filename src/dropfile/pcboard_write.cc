@@ -13,7 +13,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/errors.h"
 #include "src/platform/files.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
@@ -101,7 +101,7 @@ void WriteCallerLog() {
   const DoorState& s = State();
   const std::string path =
       s.NodeNumber > 0 ? s.CallerLogPath + std::to_string(s.NodeNumber) : s.CallerLogPath;
-  const platform::DateTime now = platform::Platform().clock->Now();
+  const platform::DateTime now = services::Platform().clock->Now();
   const std::string year = std::to_string(now.year);
   const std::string date = TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" +
                            year.substr(year.size() >= 2 ? year.size() - 2 : 0);
@@ -236,7 +236,7 @@ void WriteUsersSys() {
     UpdatePcboardSys(pcboard_sys);
   }
 
-  const platform::DateTime now = platform::Platform().clock->Now();
+  const platform::DateTime now = services::Platform().clock->Now();
   Bytes image(s.UsersSysImage);
   PutByte(image, 39, 1);
   PutText(image, 134, 6, ClockText(now) + " ");

@@ -7,7 +7,7 @@
 #include "src/dropfile/text.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
@@ -58,7 +58,7 @@ void ApplyLogonTime(std::string_view clock_text) {
 }
 
 void ApplyCurrentLogonTime() {
-  platform::DateTime now = platform::Platform().clock->Now();
+  platform::DateTime now = services::Platform().clock->Now();
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d", now.hour % 100, now.minute % 100);
   DoorState& s = State();
@@ -67,12 +67,12 @@ void ApplyCurrentLogonTime() {
 }
 
 int CurrentMinuteOfDay() {
-  platform::DateTime now = platform::Platform().clock->Now();
+  platform::DateTime now = services::Platform().clock->Now();
   return now.hour * 60 + now.minute;
 }
 
 std::string TodayDateText() {
-  platform::DateTime now = platform::Platform().clock->Now();
+  platform::DateTime now = services::Platform().clock->Now();
   char text[16];
   std::snprintf(text, sizeof text, "%02d-%02d-%02d", now.month % 100, now.day % 100,
                 now.year % 100);

@@ -8,7 +8,7 @@
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/pcboard_write.h"
 #include "src/dropfile/text_writers.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
@@ -18,7 +18,7 @@ namespace {
 void ShowWriteError() {
   display::DrawErrorBanner();
   console::Screen().Print("Error writing System File!!");
-  platform::PresentScreen();
+  services::PresentScreen();
   console::DelaySeconds(4);
 }
 

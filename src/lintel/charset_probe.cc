@@ -3,7 +3,7 @@
 #include <string>
 
 #include "src/line/line_settings.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -17,7 +17,7 @@ constexpr int kCp437Width = 3;
 
 bool CharsetProbeWanted() { return line::ReadLineSettings().charset == line::CallerCharset::kAuto; }
 
-void SendCharsetProbe() { platform::KitSend(std::string(kZeroWidthSpace) + "\x1b[6n"); }
+void SendCharsetProbe() { services::KitSend(std::string(kZeroWidthSpace) + "\x1b[6n"); }
 
 bool AnswersShowUtf8(const std::vector<line::CursorReport>& reports) {
   if (reports.size() < 2) return false;

@@ -8,8 +8,8 @@
 #include "src/platform/errors.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
 #include "src/platform/standard_error.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -18,14 +18,14 @@ namespace {
 // Drops DTR so the modem hangs up, then puts it off hook so no new call rings
 // in before the BBS has taken the node back.
 void HangUpModem() {
-  line::Line& line = *platform::Platform().line;
-  platform::DisarmCarrierNotice();
+  line::Line& line = *services::Platform().line;
+  services::DisarmCarrierNotice();
   console::DelaySeconds(2);
   line.SetDtr(0);
   console::DelaySeconds(2);
   line.SetDtr(1);
   console::DelaySeconds(2);
-  platform::KitSend("ATH1" + dropfile::State().CrLf);
+  services::KitSend("ATH1" + dropfile::State().CrLf);
   console::DelaySeconds(2);
 }
 
@@ -46,7 +46,7 @@ void LeaveHangUpToBoard() {
 }  // namespace
 
 void HangUp() {
-  if (platform::Platform().line->HasModem()) {
+  if (services::Platform().line->HasModem()) {
     HangUpModem();
   } else {
     LeaveHangUpToBoard();

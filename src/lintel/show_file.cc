@@ -12,7 +12,7 @@
 #include "src/dropfile/text.h"
 #include "src/lintel/input.h"
 #include "src/platform/files.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -74,7 +74,7 @@ void ShowAnimated(platform::TextFileReader& file) {
   dropfile::DoorState& state = dropfile::State();
   auto show = [&state](const std::string& text) {
     if (state.DisplayOn == dropfile::kTrue) console::ConsoleDevice().Write(text);
-    if (state.LocalMode == 0) platform::KitSend(text);
+    if (state.LocalMode == 0) services::KitSend(text);
   };
   std::string text;
   size_t lines = 0;
@@ -87,7 +87,7 @@ void ShowAnimated(platform::TextFileReader& file) {
     if (piece.ends_line) ++lines;
   }
   if (state.DisplayOn == dropfile::kTrue) console::ConsoleDevice().Write(text + "\r\n");
-  if (state.LocalMode == 0) platform::KitSend(text + std::string(1, '\0'));
+  if (state.LocalMode == 0) services::KitSend(text + std::string(1, '\0'));
   state.CursorRow = static_cast<int16_t>(lines);
 }
 
@@ -111,14 +111,14 @@ void ShowPaged(platform::TextFileReader& file) {
     if (!piece.ends_line) {
       if (piece.text.empty()) continue;
       if (state.DisplayOn == dropfile::kTrue) console::ConsoleDevice().Write(piece.text);
-      if (state.LocalMode == 0) platform::KitSend(piece.text);
+      if (state.LocalMode == 0) services::KitSend(piece.text);
       continue;
     }
     const std::string line(piece.text);
     if (state.DisplayOn == dropfile::kTrue) console::ConsoleDevice().Write(line + "\r\n");
     // The 0 byte after each line is what callers of this door have always
     // received; terminals ignore it.
-    if (state.LocalMode == 0) platform::KitSend(line + std::string(1, '\0') + state.CrLf);
+    if (state.LocalMode == 0) services::KitSend(line + std::string(1, '\0') + state.CrLf);
     ++state.CursorRow;
     state.CursorColumn = 1;
     ++page_line;

@@ -21,7 +21,7 @@
 #include "src/lintel/time_checks.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -47,7 +47,7 @@ void ExpandFirst(std::string& text, std::string_view token, const std::string& v
 // The local-only screen of a start-up that cannot go on: the program ends with
 // exit code 0 after three seconds, before any drop file or line is touched.
 [[noreturn]] void EndAfterLocalScreen() {
-  platform::PresentScreen();
+  services::PresentScreen();
   console::DelaySeconds(3);
   platform::SetExitCode(0);
   platform::EndProgram();
@@ -55,13 +55,13 @@ void ExpandFirst(std::string& text, std::string_view token, const std::string& v
 
 [[noreturn]] void OldDosScreen() {
   console::CellScreen& screen = console::Screen();
-  platform::Platform().renderer->Beep();
+  services::Platform().renderer->Beep();
   screen.SetColor(7, 0);
   screen.ClearAll();
   screen.NewLine();
   screen.Print("This program requires the use of DOS 3.x and above!!");
   screen.NewLine();
-  platform::Platform().renderer->Beep();
+  services::Platform().renderer->Beep();
   EndAfterLocalScreen();
 }
 
@@ -99,7 +99,7 @@ void DoorStartup(const std::string& command_line) {
 
   if (state.LocalMode != 1) {
     display::Trap(OpenCallerLine(), kLocLineOpen);
-    platform::ArmCarrierNotice(&CarrierLost);
+    services::ArmCarrierNotice(&CarrierLost);
   }
 }
 
@@ -111,7 +111,7 @@ void ReadCommandLine(const std::string& command_line) {
   state.CrLf = "\r\n";
   state.Esc = std::string(1, kEscape);
 
-  platform::DateTime now = platform::Platform().clock->Now();
+  platform::DateTime now = services::Platform().clock->Now();
   state.DoorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
   fw.LastActivitySeconds = SecondsNow();
 
@@ -176,7 +176,7 @@ void ReadStartupFiles() {
 int16_t OpenCallerLine() {
   FrameworkState& fw = Framework();
   dropfile::DoorState& state = State();
-  line::Line& line = *platform::Platform().line;
+  line::Line& line = *services::Platform().line;
   if (fw.UseFossil == 1) {
     // A failed open that leaves the word alone must not pass for a driver that
     // answered at an earlier open.
@@ -196,7 +196,7 @@ int16_t OpenCallerLine() {
 
 void LocalSetup() {
   dropfile::DoorState& state = State();
-  platform::DateTime now = platform::Platform().clock->Now();
+  platform::DateTime now = services::Platform().clock->Now();
   auto two_digits = [](int value) {
     std::string text = std::to_string(value % 100);
     return text.size() < 2 ? "0" + text : text;
@@ -226,11 +226,11 @@ void DetectAnsi() {
     state.AnsiDetected = dropfile::kTrue;
     return;
   }
-  line::Line& line = *platform::Platform().line;
+  line::Line& line = *services::Platform().line;
   const bool probe_charset = CharsetProbeWanted();
   line.PurgeInput();
-  platform::KitSend(" ");
-  platform::KitSend(std::string(1, kEscape) + "[6n");
+  services::KitSend(" ");
+  services::KitSend(std::string(1, kEscape) + "[6n");
   if (probe_charset) SendCharsetProbe();
   console::DelaySeconds(2);
   // A terminal answers ESC [ row ; column R; the "[" is enough. Whatever comes
@@ -238,7 +238,7 @@ void DetectAnsi() {
   // takes whole answers out of the input before they reach us; each of those
   // is an answer too.
   bool answered = false;
-  while (platform::KitCharsWaiting() != 0) {
+  while (services::KitCharsWaiting() != 0) {
     if (line.ReadByte() == '[') {
       answered = true;
       break;

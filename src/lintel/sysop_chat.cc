@@ -12,7 +12,7 @@
 #include "src/lintel/input.h"
 #include "src/lintel/interrupted_input.h"
 #include "src/lintel/sysop_keys.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -33,7 +33,7 @@ std::string ClockHoursMinutes(const platform::DateTime& t) {
 void SysopChat() {
   auto& s = State();
   auto& screen = console::Screen();
-  auto& clock = *platform::Platform().clock;
+  auto& clock = *services::Platform().clock;
 
   // The chat is always shown locally, even with the display switched off.
   int16_t kept_display = s.DisplayOn;

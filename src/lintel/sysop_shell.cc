@@ -12,7 +12,7 @@
 #include "src/lintel/sysop_keys.h"
 #include "src/lintel/time_checks.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -42,7 +42,7 @@ void ReportShellFailure() {
 
 void SysopShell() {
   auto& screen = console::Screen();
-  auto& services = platform::Platform();
+  auto& services = services::Platform();
 
   const InterruptedInput kept = KeepInterruptedInput();
 
@@ -52,7 +52,7 @@ void SysopShell() {
 
   screen.SetWindow(1, 25);
   screen.Clear();
-  platform::BeforeWait();
+  services::BeforeWait();
   services.renderer->Suspend();
   int status = services.commands->RunShell();
   services.renderer->Resume();

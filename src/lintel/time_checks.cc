@@ -12,7 +12,7 @@
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
 #include "src/platform/clock.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -68,14 +68,14 @@ int32_t Silence(int32_t activity_seconds, int32_t now) {
 // because the close puts the line signals back as found.
 void ReopenIdleLine() {
   dropfile::DoorState& state = dropfile::State();
-  platform::DisarmCarrierNotice();
-  platform::Platform().line->Close();
+  services::DisarmCarrierNotice();
+  services::Platform().line->Close();
   console::DelaySeconds(2);
   // A line that will not open again (the device went away) has lost its
   // caller: the call ends as a carrier loss, with the record written back,
   // not as a fatal error that would drop what the caller did in the door.
-  if (OpenCallerLine() == 0 && platform::Platform().line->CarrierLost() == 0) {
-    platform::ArmCarrierNotice(&CarrierLost);
+  if (OpenCallerLine() == 0 && services::Platform().line->CarrierLost() == 0) {
+    services::ArmCarrierNotice(&CarrierLost);
     state.LocalMode = 0;
   } else {
     CarrierLost();
@@ -84,7 +84,7 @@ void ReopenIdleLine() {
 
 }  // namespace
 
-int32_t SecondsNow() { return platform::SecondsOfDay(platform::Platform().clock->Now()); }
+int32_t SecondsNow() { return platform::SecondsOfDay(services::Platform().clock->Now()); }
 
 int32_t SecondsSince(int32_t start, int32_t now) {
   int32_t elapsed = now - start;
@@ -138,7 +138,7 @@ void CarrierLost() {
   dropfile::DoorState& state = dropfile::State();
   // The line is gone: a send below must not raise the notice into this exit
   // again.
-  platform::DisarmCarrierNotice();
+  services::DisarmCarrierNotice();
   if (state.DisplayOn == dropfile::kTrue) {
     display::ClearScreen(0);
     console::CellScreen& screen = console::Screen();

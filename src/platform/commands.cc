@@ -26,10 +26,10 @@
 #include "src/line/line_backends.h"
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
 #include "src/platform/setup_probes.h"
 #include "src/platform/standard_error.h"
 #include "src/platform/wait_companion.h"
+#include "src/services/services.h"
 
 namespace gatepass::platform {
 

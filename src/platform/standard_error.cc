@@ -7,7 +7,7 @@
 #include <string>
 
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::platform {
 
@@ -25,7 +25,7 @@ bool StandardErrorIsCallersLine() {
                                              SameFileOrDevice(STDERR_FILENO, STDOUT_FILENO))) {
     return true;
   }
-  const line::Line& line = *Platform().line;
+  const line::Line& line = *services::Platform().line;
   return SameFileOrDevice(STDERR_FILENO, line.InputFd()) ||
          SameFileOrDevice(STDERR_FILENO, line.OutputFd());
 }

@@ -23,7 +23,7 @@
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/platform/clock.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace {
 
@@ -55,7 +55,7 @@ std::string Visible(const std::string& coloured) {
 
 void Setup() {
   static platform::ManualClock clock;
-  platform::InstallServices(platform::Services{&clock});
+  services::InstallServices(services::Services{&clock});
 }
 
 }  // namespace

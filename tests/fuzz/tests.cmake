@@ -14,7 +14,7 @@
 if(GATEPASS_FUZZ_BUILD)
   # Inside the clang build: the subsystems are instrumented for coverage, and
   # warnings that only clang gives on other modules must not stop the fuzzer.
-  foreach(lib gp_platform gp_line gp_console gp_display gp_dropfile)
+  foreach(lib gp_platform gp_line gp_console gp_services gp_display gp_dropfile)
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link -Wno-error)
   endforeach()
   # A target and the libraries it is linked against.

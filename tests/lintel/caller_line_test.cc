@@ -19,7 +19,7 @@
 #include "src/line/line_choice.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -215,7 +215,7 @@ TEST_F(CallerLineStartup, GatepassLineMakesALocalDropFileRemoteAndItGoesBackAsRe
     EXPECT_EQ(State().ConnectSpeed, c.speed);
     EXPECT_EQ(line.open_count(), opens + 1);
     EXPECT_EQ(line.last_port(), c.port);
-    EXPECT_TRUE(platform::CarrierNoticeArmed());
+    EXPECT_TRUE(services::CarrierNoticeArmed());
     EXPECT_EQ(line::CallerLineSetting(), "stdio") << "GATEPASS_LINE still names the line";
 
     dropfile::WriteBackDropFile();
@@ -226,7 +226,7 @@ TEST_F(CallerLineStartup, GatepassLineMakesALocalDropFileRemoteAndItGoesBackAsRe
     EXPECT_EQ(State().ConnectSpeed, c.speed);
     EXPECT_EQ(State().ComPort, c.port);
     EXPECT_EQ(State().LocalMode, 0);
-    platform::DisarmCarrierNotice();
+    services::DisarmCarrierNotice();
   }
 }
 
@@ -255,7 +255,7 @@ TEST_F(CallerLineStartup, Door32HandleIsHandedToTheSystemLine) {
   EXPECT_EQ(State().ConnectSpeed, "57600");
   EXPECT_EQ(line.open_count(), 1);
   EXPECT_NE(line.last_port(), 0);
-  platform::DisarmCarrierNotice();
+  services::DisarmCarrierNotice();
   close(sv[0]);
   close(sv[1]);
 }
@@ -290,7 +290,7 @@ TEST_F(CallerLineStartup, AHandleThatIsNoLineEndsWithDeviceUnavailable) {
     EXPECT_EQ(dir.Read("LINTEL.ERR").rfind("Lintel: ERROR #  68  in Line 109 ", 0), 0u)
         << dir.Read("LINTEL.ERR");
     EXPECT_EQ(line.open_count(), 0);
-    EXPECT_FALSE(platform::CarrierNoticeArmed());
+    EXPECT_FALSE(services::CarrierNoticeArmed());
     EXPECT_EQ(line::CallerLineSetting(), "");
     EXPECT_EQ(dir.Read("DOOR32.SYS"), door32);
   }

@@ -17,7 +17,7 @@
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
 #include "src/platform/clock.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -32,8 +32,8 @@ class DetectAnsiPtyTest : public ::testing::Test {
     EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     line_setting_.emplace("GATEPASS_LINE", ttyname(slave_));
     line_ = line::MakeSystemLine();
-    platform::InstallServices(
-        platform::Services{&clock_, line_.get(), &fake_.keyboard, &fake_.renderer, nullptr});
+    services::InstallServices(
+        services::Services{&clock_, line_.get(), &fake_.keyboard, &fake_.renderer, nullptr});
     dropfile::State().LocalMode = 0;
     dropfile::State().ComPort = 2;
     int16_t irq = 0;
@@ -43,7 +43,7 @@ class DetectAnsiPtyTest : public ::testing::Test {
     stop_ = true;
     if (terminal_.joinable()) terminal_.join();
     line_->Close();
-    platform::InstallServices(platform::Services{&fake_.clock, &fake_.line, &fake_.keyboard,
+    services::InstallServices(services::Services{&fake_.clock, &fake_.line, &fake_.keyboard,
                                                  &fake_.renderer, &fake_.commands});
     close(master_);
     close(slave_);

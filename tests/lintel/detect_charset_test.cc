@@ -11,7 +11,7 @@
 #include "src/dropfile/door_state.h"
 #include "src/line/line_settings.h"
 #include "src/lintel/startup.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -48,8 +48,8 @@ class DetectCharsetTest : public LintelTest, public ::testing::WithParamInterfac
     };
     stack_ = line::MakeCharsetLayer(line::MakeCursorReportFilter(std::move(bottom)),
                                     line::ReadLineSettings().charset);
-    platform::InstallServices(
-        platform::Services{&fake.clock, stack_.get(), &fake.keyboard, &fake.renderer, nullptr});
+    services::InstallServices(
+        services::Services{&fake.clock, stack_.get(), &fake.keyboard, &fake.renderer, nullptr});
     int16_t irq = 0;
     ASSERT_EQ(stack_->Open(2, irq, 0, 0, 0, 3, 0), 0);
   }
@@ -75,7 +75,7 @@ TEST_P(DetectCharsetTest, ProbeSetsAnsiAndTheCallersCharset) {
   EXPECT_TRUE(stack_->TakeCursorReports().empty());
 
   terminal_->ClearSent();
-  platform::KitSend("\xC9\xCD");
+  services::KitSend("\xC9\xCD");
   EXPECT_EQ(terminal_->sent(), c.utf8 ? "\xE2\x95\x94\xE2\x95\x90" : "\xC9\xCD");
 }
 

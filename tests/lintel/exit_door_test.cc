@@ -12,7 +12,7 @@
 #include "src/lintel/framework.h"
 #include "src/lintel/time_checks.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -58,7 +58,7 @@ TEST_P(ExitCodeTest, ModeAndKindDecideTheExitCode) {
   const ExitCase& c = GetParam();
   RemoteCaller(0);
   DropFile(c.kind, c.drop_file);
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   Framework().ConfigOpen = true;
 
   EXPECT_EQ(testing::ExpectProgramEnd([&] { ExitDoor(c.mode); }), c.exit_code);
@@ -71,7 +71,7 @@ TEST_P(ExitCodeTest, ModeAndKindDecideTheExitCode) {
   EXPECT_EQ(EventIndex("dtr0") != std::string::npos, log_off);
   EXPECT_EQ(line.close_count(), 1);
   EXPECT_FALSE(line.is_open());
-  EXPECT_FALSE(platform::CarrierNoticeArmed());
+  EXPECT_FALSE(services::CarrierNoticeArmed());
   EXPECT_FALSE(Framework().ConfigOpen);
 }
 
@@ -172,7 +172,7 @@ TEST_F(ExitDoorTest, FarewellAndLogOffTextsInTheirColours) {
 TEST_F(ExitDoorTest, LogOffHangsUpInOrder) {
   RemoteCaller(0);
   DropFile(dropfile::kKindChainTxt, "CHAIN.TXT");
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   int64_t thanks_ms = -1;
   int64_t ath_ms = -1;
   line.on_send = [&](std::string_view text) {
@@ -234,7 +234,7 @@ TEST_P(HangUpTest, ModemOnlyOnASerialPortAndTheFileOnlyWithoutOne) {
   line.set_has_modem(c.has_modem);
   RemoteCaller(0);
   DropFile(dropfile::kKindDoorSys, "DOOR.SYS");
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   int64_t thanks_ms = -1;
   line.on_send = [&](std::string_view text) {
     if (text.find("Thanks for calling, JANE!") != std::string_view::npos) {
@@ -323,7 +323,7 @@ TEST_F(ExitDoorTest, LocalRunReturnsToDosWithoutWriting) {
 TEST_F(ExitDoorTest, CarrierLostDuringTheFarewellStillWritesTheDropFile) {
   RemoteCaller(0);
   DropFile(dropfile::kKindDoorSys, "DOOR.SYS");
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   line.on_send = [&](std::string_view text) {
     if (text.find("Thank you for using") != std::string_view::npos) line.DropCarrier();
   };
@@ -338,7 +338,7 @@ TEST_F(ExitDoorTest, CarrierLostDuringTheFarewellStillWritesTheDropFile) {
 TEST_F(ExitDoorTest, CarrierLostAfterTheWriteBackDoesNotWriteAgain) {
   RemoteCaller(0);
   DropFile(dropfile::kKindDoorSys, "DOOR.SYS");
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   // Remove the written file when the log-off texts start and drop the line: a
   // second write-back would bring the file back.
   line.on_send = [&](std::string_view text) {

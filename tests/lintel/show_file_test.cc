@@ -19,7 +19,7 @@
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -233,7 +233,7 @@ void ShowAnimated(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line;
   if (state.DisplayOn == dropfile::kTrue) console::ConsoleDevice().Write(text + "\r\n");
-  if (state.LocalMode == 0) platform::KitSend(text + std::string(1, '\0'));
+  if (state.LocalMode == 0) services::KitSend(text + std::string(1, '\0'));
   state.CursorRow = static_cast<int16_t>(lines.size());
 }
 
@@ -251,7 +251,7 @@ void ShowPaged(const std::vector<std::string>& lines) {
       console::Screen().SetColor(15, 0);
       console::ConsoleDevice().Write(line + "\r\n");
     }
-    if (state.LocalMode == 0) platform::KitSend(line + std::string(1, '\0') + state.CrLf);
+    if (state.LocalMode == 0) services::KitSend(line + std::string(1, '\0') + state.CrLf);
     ++state.CursorRow;
     state.CursorColumn = 1;
     ++page_line;
@@ -322,8 +322,8 @@ Shown Capture(Show show, std::string path, const std::string& keys) {
   dropfile::State() = {};
   Framework() = {};
   platform::NoteSuccess();
-  platform::InstallServices(
-      platform::Services{&fake.clock, &line, &fake.keyboard, &fake.renderer, &fake.commands});
+  services::InstallServices(
+      services::Services{&fake.clock, &line, &fake.keyboard, &fake.renderer, &fake.commands});
   dropfile::DoorState& state = State();
   state.LocalMode = 0;
   state.ConnectSpeed = "2400";

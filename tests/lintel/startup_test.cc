@@ -11,7 +11,7 @@
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -59,7 +59,7 @@ TEST_F(StartupTest, RemoteStartReadsFrameworkLinesAndOpensTheLine) {
   EXPECT_EQ(line.last_port(), 2);
   EXPECT_EQ(line.last_fossil(), 0);
   EXPECT_EQ(line.last_flow, 3);
-  EXPECT_TRUE(platform::CarrierNoticeArmed());
+  EXPECT_TRUE(services::CarrierNoticeArmed());
 
   // The configuration stays open at the door's first line.
   platform::Result<std::string> next = ReadConfigLine();
@@ -138,7 +138,7 @@ TEST_F(StartupTest, LocalAnywhereSkipsConfigurationDropFileAndLine) {
     EXPECT_TRUE(state.DropFilePath.empty());
     EXPECT_FALSE(Framework().ConfigOpen);
     EXPECT_EQ(line.open_count(), 0);
-    EXPECT_FALSE(platform::CarrierNoticeArmed());
+    EXPECT_FALSE(services::CarrierNoticeArmed());
   }
   EXPECT_EQ(ReadConfigLine().error, platform::kErrBadFileNumber);
 }
@@ -294,7 +294,7 @@ TEST_F(StartupTest, LineThatCannotBeOpenedIsAFatalErrorWithNothingWritten) {
 
   EXPECT_EQ(ErrorLog(dir).rfind("Lintel: ERROR #  68 ", 0), 0u) << ErrorLog(dir);
   EXPECT_EQ(dir.Read("DORINFO1.DEF"), kDorinfo);
-  EXPECT_FALSE(platform::CarrierNoticeArmed());
+  EXPECT_FALSE(services::CarrierNoticeArmed());
 }
 
 TEST_F(StartupTest, FossilThatDoesNotAnswerEndsWithTheFarewell) {

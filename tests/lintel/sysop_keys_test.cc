@@ -360,7 +360,7 @@ TEST_F(SysopKeysTest, TheRealShellRunnerReturnsWhenTheShellExits) {
   Caller();
   ScopedEnv shell("SHELL", "/bin/true");
   platform::SystemCommandRunner runner;
-  platform::Platform().commands = &runner;
+  services::Platform().commands = &runner;
   for (const std::string& key : {kF5, std::string("\r"), std::string("\r")}) {
     fake.keyboard.Press(key);
   }

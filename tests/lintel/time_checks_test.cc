@@ -9,7 +9,7 @@
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
 #include "src/platform/errors.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -151,7 +151,7 @@ std::map<int, int> ReopensBySecond(platform::ManualClock& clock, ScriptedLine& l
 
 TEST_F(TimeChecksTest, IdleRemoteLineIsReopenedInsideEachWindow) {
   RemoteCaller(0);
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
 
   std::map<int, int> reopens = ReopensBySecond(fake.clock, line, 130);
 
@@ -166,7 +166,7 @@ TEST_F(TimeChecksTest, IdleRemoteLineIsReopenedInsideEachWindow) {
   EXPECT_EQ(second, 3);
   EXPECT_EQ(line.close_count(), 6);
   EXPECT_TRUE(line.is_open());
-  EXPECT_TRUE(platform::CarrierNoticeArmed());
+  EXPECT_TRUE(services::CarrierNoticeArmed());
   EXPECT_EQ(State().LocalMode, 0);
   // Closed, two seconds, opened again.
   ASSERT_GE(line.stamps.size(), 2u);
@@ -206,7 +206,7 @@ TEST_F(TimeChecksTest, ReopenWithoutCarrierIsCarrierLoss) {
   int32_t activity = SecondsNow() - 50;
   EXPECT_EQ(testing::ExpectProgramEnd([&] { CheckTime(activity); }), 0);
   EXPECT_EQ(testing::ScreenRow(10).substr(19, 33), "Carrier lost ... Loading PCBoard ");
-  EXPECT_FALSE(platform::CarrierNoticeArmed());
+  EXPECT_FALSE(services::CarrierNoticeArmed());
 }
 
 TEST_F(TimeChecksTest, LineThatWillNotReopenIsCarrierLossNotAFatalError) {
@@ -234,7 +234,7 @@ TEST_F(TimeChecksTest, FossilThatStopsAnsweringAtReopenEndsWithTheFarewell) {
 TEST_F(TimeChecksTest, CarrierLostShowsTheLocalNoticeAndReturnsSilently) {
   RemoteCaller(0);
   line.DropCarrier();
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
 
   EXPECT_EQ(testing::ExpectProgramEnd([] { CarrierLost(); }), 0);
 
@@ -255,9 +255,9 @@ TEST_F(TimeChecksTest, CarrierLostWithDisplayOffLeavesTheScreen) {
 
 TEST_F(TimeChecksTest, CarrierNoticeDuringASendEndsTheDoorOnce) {
   RemoteCaller(0);
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   line.DropCarrier();
-  EXPECT_EQ(testing::ExpectProgramEnd([] { platform::KitSend("hello"); }), 0);
+  EXPECT_EQ(testing::ExpectProgramEnd([] { services::KitSend("hello"); }), 0);
   EXPECT_EQ(line.close_count(), 1);
   EXPECT_NE(testing::ScreenRow(10).find("Carrier lost ..."), std::string::npos);
 }

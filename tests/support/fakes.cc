@@ -10,7 +10,7 @@
 #include "src/console/ansi_console.h"
 #include "src/console/cell_screen.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::testing {
 
@@ -75,18 +75,18 @@ int FakeCommandRunner::RunShell() {
 
 FakePlatform::FakePlatform() {
   clock.Set(platform::DateTime{1993, 12, 21, 12, 0, 0, 0});
-  platform::InstallServices(platform::Services{&clock, &line, &keyboard, &renderer, &commands});
+  services::InstallServices(services::Services{&clock, &line, &keyboard, &renderer, &commands});
   console::Screen().Reset();
   console::ConsoleDevice().Reset();
   platform::SetExitCode(0);
-  platform::DisarmCarrierNotice();
+  services::DisarmCarrierNotice();
   platform::SetEndHook([](int code) { throw platform::ProgramEnded{code}; });
 }
 
 FakePlatform::~FakePlatform() {
-  platform::DisarmCarrierNotice();
+  services::DisarmCarrierNotice();
   platform::SetEndHook(nullptr);
-  platform::InstallServices(platform::Services{});
+  services::InstallServices(services::Services{});
 }
 
 ScopedTempDir::ScopedTempDir() {

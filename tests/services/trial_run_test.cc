@@ -1,4 +1,4 @@
-#include "src/platform/trial_run.h"
+#include "src/services/trial_run.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
 
-namespace gatepass::platform {
+namespace gatepass::services {
 namespace {
 
 using End = TrialOutcome::End;
@@ -33,8 +33,8 @@ TEST(TrialRun, TellsHowThePieceEndedAndKeepsWhatItSent) {
       {"ended",
        [] {
          TrialSend("before ");
-         SetExitCode(7);
-         EndProgram();
+         platform::SetExitCode(7);
+         platform::EndProgram();
        },
        End::kEnded, 7, "before last"},
       // What was sent before a crash still arrives. (An abort, not a fault: the
@@ -62,14 +62,14 @@ TEST(TrialRun, TellsHowThePieceEndedAndKeepsWhatItSent) {
 }
 
 TEST(TrialRun, KillsAPieceThatHangsAtTheTimeLimit) {
-  const int64_t start = MonotonicMs();
+  const int64_t start = platform::MonotonicMs();
   const TrialOutcome outcome = RunTrial(
       [] {
         TrialSend("waiting");
         for (;;) ::pause();
       },
       300);
-  const int64_t took = MonotonicMs() - start;
+  const int64_t took = platform::MonotonicMs() - start;
   EXPECT_EQ(outcome.end, End::kTimedOut);
   EXPECT_EQ(outcome.sent, "waiting");
   EXPECT_GE(took, 300);
@@ -77,22 +77,22 @@ TEST(TrialRun, KillsAPieceThatHangsAtTheTimeLimit) {
 }
 
 TEST(TrialRun, WaitsInsideReturnAtOnceAndTheParentIsUntouched) {
-  SetExitCode(0);
-  const int64_t start = MonotonicMs();
+  platform::SetExitCode(0);
+  const int64_t start = platform::MonotonicMs();
   const TrialOutcome outcome = RunTrial(
       [] {
         console::DelaySeconds(30);  // an error screen's pause
-        SetExitCode(5);
+        platform::SetExitCode(5);
         TrialSend("done");
       },
       5000);
   EXPECT_EQ(outcome.end, End::kReturned);
   EXPECT_EQ(outcome.sent, "done");
-  EXPECT_LT(MonotonicMs() - start, 3000);
+  EXPECT_LT(platform::MonotonicMs() - start, 3000);
   // The exit code set in the child is the child's.
-  EXPECT_EQ(ExitCode(), 0);
+  EXPECT_EQ(platform::ExitCode(), 0);
   TrialSend("outside a trial nothing happens");
 }
 
 }  // namespace
-}  // namespace gatepass::platform
+}  // namespace gatepass::services

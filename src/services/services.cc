@@ -1,8 +1,8 @@
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 #include "src/console/cell_screen.h"
 
-namespace gatepass::platform {
+namespace gatepass::services {
 
 namespace {
 
@@ -28,11 +28,11 @@ class ClosedLine : public line::Line {
 };
 
 Services Defaults() {
-  static SystemClock clock;
+  static platform::SystemClock clock;
   static ClosedLine line;
   static console::HeadlessKeyboard keyboard;
   static console::HeadlessRenderer renderer;
-  static SystemCommandRunner commands;
+  static platform::SystemCommandRunner commands;
   return Services{&clock, &line, &keyboard, &renderer, &commands};
 }
 
@@ -89,4 +89,4 @@ int16_t KitCharsWaiting() {
   return waiting;
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::services

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace gatepass::platform {
+namespace gatepass::services {
 
 struct TrialOutcome {
   enum class End {
@@ -39,4 +39,4 @@ TrialOutcome RunTrial(const std::function<void()>& piece, int time_limit_ms,
 // crash that follows). Outside a trial it does nothing.
 void TrialSend(std::string_view text);
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::services

@@ -1,4 +1,4 @@
-#include "src/platform/trial_run.h"
+#include "src/services/trial_run.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -11,9 +11,9 @@
 
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
-namespace gatepass::platform {
+namespace gatepass::services {
 
 namespace {
 
@@ -30,13 +30,13 @@ int g_trial_fd = -1;
 
 // The real time of day, but nothing waits: a reader's error screen would
 // otherwise hold the trial for seconds.
-class InstantClock : public Clock {
+class InstantClock : public platform::Clock {
  public:
-  DateTime Now() override { return system_.Now(); }
+  platform::DateTime Now() override { return system_.Now(); }
   bool Wait(std::span<const int>, int) override { return false; }
 
  private:
-  SystemClock system_;
+  platform::SystemClock system_;
 };
 
 void WriteAll(int fd, const char* data, size_t size) {
@@ -76,7 +76,7 @@ uint32_t ReadInt32(const std::string& bytes, size_t at) {
   // Only the clock is the trial's own; the rest are the headless defaults.
   InstallServices(Services{&clock, nullptr, nullptr, nullptr, nullptr});
   // The piece may end the program anywhere; the end is reported, not lived.
-  SetEndHook([at_end](int exit_code) {
+  platform::SetEndHook([at_end](int exit_code) {
     if (at_end) at_end();
     SendFrame(kEndFrame, Int32Bytes(static_cast<uint32_t>(exit_code)));
     ::_exit(kEndedStatus);
@@ -140,9 +140,9 @@ TrialOutcome RunTrial(const std::function<void()>& piece, int time_limit_ms,
 
   std::string stream;
   bool timed_out = false;
-  const int64_t deadline = MonotonicMs() + time_limit_ms;
+  const int64_t deadline = platform::MonotonicMs() + time_limit_ms;
   for (;;) {
-    const int64_t left = deadline - MonotonicMs();
+    const int64_t left = deadline - platform::MonotonicMs();
     if (left <= 0) {
       timed_out = true;
       break;
@@ -181,4 +181,4 @@ TrialOutcome RunTrial(const std::function<void()>& piece, int time_limit_ms,
   return outcome;
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::services

@@ -9,14 +9,14 @@
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
 
-namespace gatepass::platform {
+namespace gatepass::services {
 
 struct Services {
-  Clock* clock = nullptr;
+  platform::Clock* clock = nullptr;
   line::Line* line = nullptr;
   console::Keyboard* keyboard = nullptr;
   console::Renderer* renderer = nullptr;
-  CommandRunner* commands = nullptr;
+  platform::CommandRunner* commands = nullptr;
 };
 
 // Never null members: until something is installed, a system clock, a
@@ -33,9 +33,9 @@ void PresentScreen();
 // cells. A line found gone here raises the carrier notice as a send would.
 void BeforeWait();
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::services
 
-namespace gatepass::platform {
+namespace gatepass::services {
 
 // The carrier-loss notice. Once armed, a kit operation below that finds the
 // carrier gone makes `handler` run as soon as the operation has returned (the
@@ -48,4 +48,4 @@ bool CarrierNoticeArmed();
 void KitSend(std::string_view text);
 int16_t KitCharsWaiting();
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::services
