@@ -1,6 +1,6 @@
-#include "src/platform/receiver_tail.h"
+#include "tools/dsz/receiver_tail.h"
 
-namespace gatepass::platform {
+namespace gatepass::dsz {
 
 namespace {
 
@@ -92,4 +92,4 @@ int ReceiverTail::QuietMs() const {
   return over && state_ == State::kBetween ? times_.settled_quiet_ms : times_.quiet_ms;
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::dsz

@@ -1,4 +1,4 @@
-#include "src/platform/telnet_relay.h"
+#include "tools/dsz/telnet_relay.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,7 +14,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
 
-namespace gatepass::platform {
+namespace gatepass::dsz {
 
 namespace {
 
@@ -111,8 +111,8 @@ TelnetRelay::End TelnetRelay::Run(int from_sender, int to_sender) {
   bool sender_done = false;
   int64_t done_at = 0;
   for (;;) {
-    if (sender_done &&
-        (to_caller_.empty() || MonotonicMs() - done_at >= kFlushLimitMs || !WriteCaller())) {
+    if (sender_done && (to_caller_.empty() || platform::MonotonicMs() - done_at >= kFlushLimitMs ||
+                        !WriteCaller())) {
       // A caller that takes nothing more for that long loses the sender's
       // last bytes; the transfer's outcome is the sender's to tell.
       to_caller_.clear();
@@ -141,7 +141,7 @@ TelnetRelay::End TelnetRelay::Run(int from_sender, int to_sender) {
     if (polled[2].revents & (POLLIN | kHangUp)) {
       if (!ReadSender(from_sender)) {
         sender_done = true;
-        done_at = MonotonicMs();
+        done_at = platform::MonotonicMs();
       }
       // Straight on to the caller: the sender writes a subpacket at a time,
       // and a poll between each read and its write would double the relay's
@@ -165,11 +165,11 @@ void TelnetRelay::Drain(bool session_over, const DrainTimes& times) {
   NonBlocking caller_in(caller_in_);
   NonBlocking caller_out(caller_out_);
   ReceiverTail tail(session_over, times);
-  const int64_t deadline = MonotonicMs() + times.max_ms;
+  const int64_t deadline = platform::MonotonicMs() + times.max_ms;
   std::string dropped;
   for (;;) {
     if (!WriteCaller()) break;
-    const int64_t left = deadline - MonotonicMs();
+    const int64_t left = deadline - platform::MonotonicMs();
     if (left <= 0) break;
     const int quiet_ms = tail.QuietMs();
     pollfd polled{caller_in_, POLLIN, 0};
@@ -211,7 +211,7 @@ int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone) 
     }
   });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  SystemCommandRunner runner;
+  platform::SystemCommandRunner runner;
   const int status = runner.Run(command, to_sender[0], from_sender[1]);
   close(from_sender[1]);  // the relay now reads the sender's last bytes and its end
   relaying.join();
@@ -222,4 +222,4 @@ int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone) 
   return status;
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::dsz

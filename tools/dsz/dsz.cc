@@ -36,8 +36,8 @@
 #include "src/platform/commands.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
-#include "src/platform/telnet_relay.h"
-#include "src/platform/transfer_line.h"
+#include "tools/dsz/telnet_relay.h"
+#include "tools/dsz/transfer_line.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ struct Request {
 // on a slower serial line it stretches to eight characters. A frame cut off
 // halfway, bytes the driver cannot place, or a session that failed without a
 // cancel wait for the long quiet.
-constexpr gatepass::platform::DrainTimes kDrainTimes = {
+constexpr gatepass::dsz::DrainTimes kDrainTimes = {
     .settled_quiet_ms = 2, .quiet_ms = 500, .max_ms = 3000};
 
 // Signals as the command runner reports them (128 + signal number).
@@ -159,8 +159,7 @@ struct Sent {
 };
 
 // Sends one file, through `relay` when the line is telnet.
-Sent SendOne(const Request& request, const std::string& file,
-             gatepass::platform::TelnetRelay* relay) {
+Sent SendOne(const Request& request, const std::string& file, gatepass::dsz::TelnetRelay* relay) {
   if (!request.problem.empty()) {
     std::fprintf(stderr, "dsz: %s: not sent: %s\n", file.c_str(), request.problem.c_str());
     return {LogLine('E', 0, 0, BlockSize(request), file)};
@@ -183,7 +182,7 @@ Sent SendOne(const Request& request, const std::string& file,
   bool line_gone = false;
   int status;
   if (relay) {
-    status = gatepass::platform::RunRelayed(command, *relay, line_gone);
+    status = gatepass::dsz::RunRelayed(command, *relay, line_gone);
   } else {
     gatepass::platform::SystemCommandRunner runner;
     status = runner.Run(command, 0, 1);
@@ -199,8 +198,8 @@ Sent SendOne(const Request& request, const std::string& file,
     // door's next prompt. Saying it once more lets such a receiver finish at
     // once; one that had finished shows two letters the next screen clears.
     // The relay's pipes keep what sz wrote, so it has no such loss.
-    if (!relay && request.sender == "sz" && gatepass::platform::IsPseudoTerminal(1)) {
-      (void)gatepass::platform::SendBytes(1, "OO");
+    if (!relay && request.sender == "sz" && gatepass::dsz::IsPseudoTerminal(1)) {
+      (void)gatepass::dsz::SendBytes(1, "OO");
     }
     const int64_t cps = size.value * 1000 / elapsed;
     return {LogLine(SendLetter(request), size.value, cps, BlockSize(request), file), true, true};
@@ -208,7 +207,7 @@ Sent SendOne(const Request& request, const std::string& file,
   // A sender that gave up on its own (an I/O error, a time-out) because the
   // caller hung up is a lost line too.
   const bool lost = line_gone || status == kKilledByHangup || status == kKilledByBrokenPipe ||
-                    (!relay && gatepass::platform::LineHungUp(0));
+                    (!relay && gatepass::dsz::LineHungUp(0));
   const char code = lost ? 'L' : 'E';
   std::fprintf(stderr, "dsz: %s: transfer failed (status %d)\n", file.c_str(), status);
   return {LogLine(code, 0, 0, BlockSize(request), file), true, false};
@@ -228,13 +227,13 @@ int main(int argc, char** argv) {
   if (!escape.empty() && escape != "0" && escape != "1") {
     request.problem = "GATEPASS_DSZ_ESCAPE=" + escape + " is neither 0 nor 1";
   }
-  std::unique_ptr<gatepass::platform::TelnetRelay> relay;
+  std::unique_ptr<gatepass::dsz::TelnetRelay> relay;
   if (gatepass::platform::GetEnv("GATEPASS_TELNET") == "1") {
     // A caller gone during the relay must not end this program before its
     // log line is written: the relay sees the hang-up on the line itself, so
     // neither a write to the dead line nor the door's hang-up signal may.
-    gatepass::platform::IgnoreHangupSignals();
-    relay = std::make_unique<gatepass::platform::TelnetRelay>(
+    gatepass::dsz::IgnoreHangupSignals();
+    relay = std::make_unique<gatepass::dsz::TelnetRelay>(
         0, 1,
         gatepass::line::ParseTelnetBinary(gatepass::platform::GetEnv("GATEPASS_TELNET_BINARY")));
   }
@@ -251,7 +250,7 @@ int main(int argc, char** argv) {
   if (relay) {
     relay->Drain(session_over, kDrainTimes);
   } else {
-    gatepass::platform::DrainInput(0, session_over, kDrainTimes);
+    gatepass::dsz::DrainInput(0, session_over, kDrainTimes);
   }
   return failures == 0 ? 0 : 1;
 }

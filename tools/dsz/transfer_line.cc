@@ -1,4 +1,4 @@
-#include "src/platform/transfer_line.h"
+#include "tools/dsz/transfer_line.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 #include "src/platform/clock.h"
 
-namespace gatepass::platform {
+namespace gatepass::dsz {
 
 namespace {
 
@@ -47,9 +47,9 @@ void DrainInput(int fd, bool session_over, DrainTimes times) {
     if (times.settled_quiet_ms < eight_characters_ms) times.settled_quiet_ms = eight_characters_ms;
   }
   ReceiverTail tail(session_over, times);
-  const int64_t deadline = MonotonicMs() + times.max_ms;
+  const int64_t deadline = platform::MonotonicMs() + times.max_ms;
   for (;;) {
-    const int64_t left = deadline - MonotonicMs();
+    const int64_t left = deadline - platform::MonotonicMs();
     if (left <= 0) return;
     const int quiet_ms = tail.QuietMs();
     pollfd polled{fd, POLLIN, 0};
@@ -102,4 +102,4 @@ void IgnoreHangupSignals() {
   signal(SIGHUP, SIG_IGN);
 }
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::dsz

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-namespace gatepass::platform {
+namespace gatepass::dsz {
 
 // How long a quiet line ends the drain after a transfer.
 struct DrainTimes {
@@ -60,4 +60,4 @@ class ReceiverTail {
   bool cancelled_ = false;
 };
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::dsz

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "src/line/telnet_codec.h"
-#include "src/platform/receiver_tail.h"
+#include "tools/dsz/receiver_tail.h"
 
-namespace gatepass::platform {
+namespace gatepass::dsz {
 
 class TelnetRelay {
  public:
@@ -71,4 +71,4 @@ class TelnetRelay {
 // the sender's ends as it would watch the line, ends the sender.
 int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone);
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::dsz

@@ -3,9 +3,9 @@
 
 #include <string_view>
 
-#include "src/platform/receiver_tail.h"
+#include "tools/dsz/receiver_tail.h"
 
-namespace gatepass::platform {
+namespace gatepass::dsz {
 
 // Reads and drops input on `fd` until the line has been quiet for as long as
 // what came so far asks (see ReceiverTail), or for `times.max_ms` in all: a
@@ -29,4 +29,4 @@ bool LineHungUp(int fd);
 // the hang-up on the line itself must live to log it.
 void IgnoreHangupSignals();
 
-}  // namespace gatepass::platform
+}  // namespace gatepass::dsz

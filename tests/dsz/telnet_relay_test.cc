@@ -1,7 +1,7 @@
 // The transfer relay on socket pairs: the test plays the caller's telnet
 // client on one side and the sender (lrzsz) on the other, and checks the bytes
 // on the wire against telnet's rules with a decoder of its own.
-#include "src/platform/telnet_relay.h"
+#include "tools/dsz/telnet_relay.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -19,7 +19,7 @@
 
 #include "src/platform/clock.h"
 
-namespace gatepass::platform {
+namespace gatepass::dsz {
 namespace {
 
 using namespace std::string_literals;
@@ -163,8 +163,8 @@ TEST(TelnetRelay, AFileOfFFAndRandomBytesCrossesWholeBothWays) {
     });
 
     std::string at_sender, wire;
-    const int64_t deadline = MonotonicMs() + 20000;
-    while ((at_sender.size() < data.size() || !sz_done) && MonotonicMs() < deadline) {
+    const int64_t deadline = platform::MonotonicMs() + 20000;
+    while ((at_sender.size() < data.size() || !sz_done) && platform::MonotonicMs() < deadline) {
       pollfd polled[2] = {{p.sender[0], POLLIN, 0}, {p.caller[0], POLLIN, 0}};
       poll(polled, 2, 100);
       ReadAvailable(p.sender[0], at_sender);
@@ -173,7 +173,7 @@ TEST(TelnetRelay, AFileOfFFAndRandomBytesCrossesWholeBothWays) {
     client.join();
     sz.join();
     shutdown(p.sender[0], SHUT_WR);  // the sender is done
-    while (!finished && MonotonicMs() < deadline) {
+    while (!finished && platform::MonotonicMs() < deadline) {
       pollfd polled{p.caller[0], POLLIN, 0};
       poll(&polled, 1, 50);
       ReadAvailable(p.caller[0], wire);
@@ -206,7 +206,7 @@ TEST(TelnetRelay, AHangUpEndsTheRelayAtOnceAndTheSenderHearsOfIt) {
   TelnetRelay::End end = TelnetRelay::End::kSenderDone;
   std::thread relaying([&] {
     end = relay.Run(p.sender[1], p.sender[1]);
-    ended_at = MonotonicMs();
+    ended_at = platform::MonotonicMs();
   });
   // The sender streams for as long as it can write.
   std::atomic<bool> stop = false;
@@ -231,14 +231,14 @@ TEST(TelnetRelay, AHangUpEndsTheRelayAtOnceAndTheSenderHearsOfIt) {
       "B0800000000022d\r\x8a";
   ASSERT_EQ(write(p.caller[0], last_words.data(), last_words.size()),
             static_cast<ssize_t>(last_words.size()));
-  const int64_t hung_up_at = MonotonicMs();
+  const int64_t hung_up_at = platform::MonotonicMs();
   close(p.caller[0]);
   p.caller[0] = -1;
 
   // What the caller said last reaches the sender, then end of file.
   std::string at_sender;
   bool open = true;
-  while (open && MonotonicMs() - hung_up_at < 3000) {
+  while (open && platform::MonotonicMs() - hung_up_at < 3000) {
     pollfd polled{p.sender[0], POLLIN, 0};
     poll(&polled, 1, 50);
     open = ReadAvailable(p.sender[0], at_sender);
@@ -265,9 +265,9 @@ TEST(TelnetRelay, DrainAnswersNegotiationDropsTheRestAndStopsWhenQuiet) {
     const char option = kTtype;
     ASSERT_EQ(write(p.caller[0], &option, 1), 1);
   });
-  const int64_t start = MonotonicMs();
+  const int64_t start = platform::MonotonicMs();
   relay.Drain(false, DrainTimes{300, 300, 3000});
-  const int64_t took = MonotonicMs() - start;
+  const int64_t took = platform::MonotonicMs() - start;
   rest.join();
   EXPECT_GE(took, 300);
   EXPECT_LT(took, 1500);
@@ -283,9 +283,9 @@ TEST(TelnetRelay, DrainAnswersNegotiationDropsTheRestAndStopsWhenQuiet) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });
-  const int64_t again = MonotonicMs();
+  const int64_t again = platform::MonotonicMs();
   relay.Drain(false, DrainTimes{300, 300, 1000});
-  EXPECT_LT(MonotonicMs() - again, 1500);
+  EXPECT_LT(platform::MonotonicMs() - again, 1500);
   stop = true;
   chatter.join();
 }
@@ -303,12 +303,12 @@ TEST(TelnetRelay, DrainAfterACleanEndWaitsOutAHalfFrameThenStopsPromptly) {
   std::thread rest([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     const std::string second = zfin.substr(7);
-    last_sent = MonotonicMs();
+    last_sent = platform::MonotonicMs();
     ASSERT_EQ(write(p.caller[0], second.data(), second.size()),
               static_cast<ssize_t>(second.size()));
   });
   relay.Drain(true, DrainTimes{5, 500, 3000});
-  const int64_t ended = MonotonicMs();
+  const int64_t ended = platform::MonotonicMs();
   rest.join();
   EXPECT_LT(ended - last_sent, 100);
   // The door's next read finds only what the caller sends now.
@@ -321,4 +321,4 @@ TEST(TelnetRelay, DrainAfterACleanEndWaitsOutAHalfFrameThenStopsPromptly) {
 }
 
 }  // namespace
-}  // namespace gatepass::platform
+}  // namespace gatepass::dsz

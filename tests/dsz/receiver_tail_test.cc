@@ -1,12 +1,12 @@
 // What the drain makes of a receiver's last bytes: the short quiet only once
 // the session is over and everything that came is finished frames.
-#include "src/platform/receiver_tail.h"
+#include "tools/dsz/receiver_tail.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace gatepass::platform {
+namespace gatepass::dsz {
 namespace {
 
 using namespace std::string_literals;
@@ -55,4 +55,4 @@ TEST(ReceiverTail, ShortQuietOnlyAfterAnEndedSessionAndWholeFrames) {
 }
 
 }  // namespace
-}  // namespace gatepass::platform
+}  // namespace gatepass::dsz

@@ -2,7 +2,7 @@
 // caller's receiver on the master side; the drain reads the slave, as the
 // transfer driver reads the caller's line. Whatever the drain leaves is what
 // the door would take for keys.
-#include "src/platform/transfer_line.h"
+#include "tools/dsz/transfer_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -18,7 +18,7 @@
 
 #include "src/platform/clock.h"
 
-namespace gatepass::platform {
+namespace gatepass::dsz {
 namespace {
 
 constexpr DrainTimes kTimes{5, 500, 3000};
@@ -113,9 +113,9 @@ TEST_F(DrainInputTest, TheLineComesBackPromptlyOnceTheSessionIsOver) {
   };
   for (const Case& c : cases) {
     Send(c.already_sent);
-    const int64_t start = MonotonicMs();
+    const int64_t start = platform::MonotonicMs();
     DrainInput(slave, c.session_over, kTimes);
-    EXPECT_LT(MonotonicMs() - start, 100) << c.what;
+    EXPECT_LT(platform::MonotonicMs() - start, 100) << c.what;
     EXPECT_EQ(WhatTheDoorReads(), "K") << c.what;
   }
 }
@@ -133,13 +133,13 @@ TEST_F(DrainInputTest, OnASlowLineTheShortQuietLastsEightCharacters) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Send("\021");  // XON
   });
-  const int64_t start = MonotonicMs();
+  const int64_t start = platform::MonotonicMs();
   DrainInput(slave, true, kTimes);
-  const int64_t took = MonotonicMs() - start;
+  const int64_t took = platform::MonotonicMs() - start;
   receiver.join();
   EXPECT_EQ(WhatTheDoorReads(), "K");
   EXPECT_LT(took, 500);
 }
 
 }  // namespace
-}  // namespace gatepass::platform
+}  // namespace gatepass::dsz
