@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "src/line/line_backends.h"
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
 
@@ -315,7 +314,7 @@ int ConsoleServer::RunRemoteShell() {
   sigprocmask(SIG_BLOCK, &ending, &before);
   int status = 0;
   for (;;) {
-    if (platform::EndRequested() || line::LineHangupRaised()) break;
+    if (platform::EndRequested() || platform::LineHangupRaised()) break;
     pollfd polled{fd, POLLIN, 0};
     if (ppoll(&polled, 1, nullptr, &before) < 0) continue;  // EINTR: look again
     Client* client = Find(fd);

@@ -59,16 +59,6 @@ class HeadlessRenderer : public Renderer {
   void Shutdown() override {}
 };
 
-// GATEPASS_HEADLESS: "1" says that whatever terminal the door's standard
-// streams are on is not the sysop's (a board that hands its doors its own
-// terminal); "0" or unset leaves the choice to what the streams are. Any
-// other value counts as "1" and `problem` names it.
-struct HeadlessSetting {
-  bool headless = false;
-  std::string problem;
-};
-HeadlessSetting ReadHeadlessSetting();
-
 // The sysop's terminal through ncurses, when the door has one that is not the
 // caller's line. Returns the headless keyboard and renderer when there is none
 // (GATEPASS_LINE=stdio or the line is this terminal, standard input or output

@@ -563,18 +563,8 @@ SysopTerminal OpenCurses(std::string& problem, char leave_key) {
 
 }  // namespace
 
-HeadlessSetting ReadHeadlessSetting() {
-  HeadlessSetting setting;
-  const std::string value = platform::GetEnv("GATEPASS_HEADLESS");
-  if (value.empty() || value == "0") return setting;
-  setting.headless = true;
-  // A wrong value still keeps the door off a terminal that may be the board's.
-  if (value != "1") setting.problem = "GATEPASS_HEADLESS=" + value + " is neither 0 nor 1";
-  return setting;
-}
-
 SysopTerminal OpenSysopTerminal() {
-  const HeadlessSetting setting = ReadHeadlessSetting();
+  const platform::HeadlessSetting setting = platform::ReadHeadlessSetting();
   if (setting.headless) {
     if (!setting.problem.empty())
       platform::WriteStandardError(setting.problem + ": the door runs headless");

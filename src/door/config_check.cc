@@ -330,7 +330,7 @@ LineFinding FindCallerLine(const dropfile::DoorState& state, const std::string& 
         "the door would talk to no one";
     return finding;
   }
-  const platform::LineProbe probe = platform::ProbeCallerLine(setting, state.ComPort);
+  const line::LineProbe probe = line::ProbeCallerLine(setting, state.ComPort);
   finding.line = probe.line;
   finding.problem = probe.problem;
   const line::LineSettings settings = line::ReadLineSettings();

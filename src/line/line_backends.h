@@ -118,11 +118,8 @@ class InheritedLine : public DescriptorLine {
 // base addresses 3F8, 2F8, 3E8, 2E8; empty for any other number.
 std::string DeviceForPort(int16_t port);
 
-// SIGPIPE ignored, SIGHUP recorded, and a kill puts the line back before the
-// program ends (MakeSystemLine installs them).
+// SIGPIPE ignored, SIGHUP recorded (platform::NoteLineHangup), and a kill puts
+// the line back before the program ends (MakeSystemLine installs them).
 void InstallLineSignals();
-// True once a SIGHUP has been recorded; ResetLineHangup clears it (for tests).
-bool LineHangupRaised();
-void ResetLineHangup();
 
 }  // namespace gatepass::line

@@ -8,11 +8,15 @@
 #include <string>
 #include <utility>
 
+#include "src/line/line_backends.h"
 #include "src/platform/process.h"
+#include "src/platform/setup_probes.h"
 
 namespace gatepass::line {
 
 namespace {
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string& HandedSetting() {
   static std::string setting;
@@ -57,6 +61,39 @@ std::string DescriptorLineProblem(int fd) {
   }
   if (S_ISSOCK(st.st_mode) || ::isatty(fd)) return {};
   return name + " is " + KindOf(st.st_mode) + ", not a socket or a terminal";
+}
+
+LineProbe ProbeCallerLine(const std::string& setting, int16_t port) {
+  LineProbe probe;
+  if (setting == "stdio") {
+    probe.line = "the door's standard input and output (GATEPASS_LINE=stdio)";
+    return probe;
+  }
+  if (setting.rfind("fd:", 0) == 0) {
+    probe.line = "descriptor " + setting.substr(3) + " (" + setting + ")";
+    const int fd = DescriptorOfSetting(setting);
+    probe.problem = fd < 0 ? Quoted(setting) + " names no descriptor" : DescriptorLineProblem(fd);
+    return probe;
+  }
+  if (!setting.empty()) {
+    probe.line = setting + " (GATEPASS_LINE)";
+    probe.problem = platform::LineDeviceProblem(setting);
+    return probe;
+  }
+  const std::string device = DeviceForPort(port);
+  if (device.empty()) {
+    probe.line = "none: port " + std::to_string(port) + " has no device";
+    probe.problem = "the drop file's port " + std::to_string(port) +
+                    " is none of COM1..COM15 and GATEPASS_LINE is not set";
+    return probe;
+  }
+  probe.line = device + (port <= 15 ? " (COM" + std::to_string(port) + ")"
+                                    : " (port " + std::to_string(port) + ")");
+  probe.problem = platform::LineDeviceProblem(device);
+  if (!probe.problem.empty()) {
+    probe.problem += " (the drop file's port; GATEPASS_LINE names the caller's line otherwise)";
+  }
+  return probe;
 }
 
 }  // namespace gatepass::line

@@ -3,6 +3,7 @@
 // that setting over here.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace gatepass::line {
@@ -23,5 +24,15 @@ int DescriptorOfSetting(const std::string& setting);
 // BBS hands a door as the caller's line; otherwise what it is instead, in words
 // for the sysop ("descriptor 5 is a regular file, not a socket or a terminal").
 std::string DescriptorLineProblem(int fd);
+
+// The caller's line that the system line would open for `setting` (the line
+// start-up hands over, else GATEPASS_LINE; empty for the port's device) and
+// `port`, in words, and why it could not be opened (empty when it could).
+// Nothing is opened.
+struct LineProbe {
+  std::string line;
+  std::string problem;
+};
+LineProbe ProbeCallerLine(const std::string& setting, int16_t port);
 
 }  // namespace gatepass::line

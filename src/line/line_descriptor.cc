@@ -19,10 +19,8 @@ namespace gatepass::line {
 
 namespace {
 
-volatile sig_atomic_t g_hangup = 0;
-
 void OnHangup(int) {
-  g_hangup = 1;
+  platform::NoteLineHangup();
   platform::WakeWaits();
 }
 
@@ -74,10 +72,6 @@ void InstallLineSignals() {
   action.sa_flags = SA_RESTART;
   sigaction(SIGHUP, &action, nullptr);
 }
-
-bool LineHangupRaised() { return g_hangup != 0; }
-
-void ResetLineHangup() { g_hangup = 0; }
 
 DescriptorLine::FoundSettings DescriptorLine::killed_in_;
 DescriptorLine::FoundSettings DescriptorLine::killed_out_;
@@ -206,7 +200,7 @@ void DescriptorLine::Close() {
 // false once the line is found gone (end of input, a hang-up, a reset).
 bool DescriptorLine::Pump() {
   if (in_fd_ < 0) return true;
-  if (g_hangup) MarkLost();
+  if (platform::LineHangupRaised()) MarkLost();
   if (lost_) return false;
   if (head_ == tail_) head_ = tail_ = 0;
   if (head_ > 0 && tail_ == buffer_.size()) {
@@ -233,7 +227,7 @@ bool DescriptorLine::Pump() {
 
 bool DescriptorLine::CheckCarrierLost() {
   if (in_fd_ < 0) return false;
-  if (g_hangup) MarkLost();
+  if (platform::LineHangupRaised()) MarkLost();
   if (lost_) return true;
   if (in_found_.has_modem_lines) {
     int lines = 0;
@@ -293,7 +287,7 @@ int DescriptorLine::WakeAfterMs() {
 // write: that cost two system calls for each piece of text.
 void DescriptorLine::SendText(std::string_view text) {
   if (out_fd_ < 0 || text.empty()) return;
-  if (g_hangup) MarkLost();
+  if (platform::LineHangupRaised()) MarkLost();
   if (lost_) {
     RaiseCarrierNotice();
     return;
@@ -335,7 +329,7 @@ void DescriptorLine::WaitToSend() {
   const int count = in_fd_ != out_fd_ ? 2 : 1;
   if (count == 1) polled[0].events |= POLLIN;
   const int ready = poll(polled, count, kSendPollSliceMs);
-  if (g_hangup) MarkLost();
+  if (platform::LineHangupRaised()) MarkLost();
   if (ready > 0 && (polled[0].revents & (POLLHUP | POLLERR | POLLNVAL))) MarkLost();
   if (lost_) return;
   const short in_events = count == 2 ? polled[1].revents : polled[0].revents;

@@ -22,14 +22,11 @@
 #include <utility>
 #include <vector>
 
-#include "src/console/terminal.h"
-#include "src/line/line_backends.h"
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
 #include "src/platform/setup_probes.h"
 #include "src/platform/standard_error.h"
 #include "src/platform/wait_companion.h"
-#include "src/services/services.h"
 
 namespace gatepass::platform {
 
@@ -407,7 +404,7 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
     // second kill ends it at once.
     const int kills = KillsWhileWaiting() + (EndRequested() ? 1 : 0);
     const int noted = kills > 0 ? SIGTERM : (g_hangup_while_waiting ? SIGHUP : 0);
-    bool gone = line::LineHangupRaised();
+    bool gone = LineHangupRaised();
     if (ready > 0) {
       for (int i = 1; i < 3; ++i) {
         if (polled[i].revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) gone = true;
@@ -567,7 +564,7 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
                               StandardErrorIsCallersLine();
   // A headless door's standard error is the board's log, whatever it is on.
   const bool stderr_is_terminal =
-      !console::ReadHeadlessSetting().headless && isatty(STDERR_FILENO) && !stderr_is_line;
+      !ReadHeadlessSetting().headless && isatty(STDERR_FILENO) && !stderr_is_line;
   BlockingWhileChildRuns in_blocking(in_fd);
   BlockingWhileChildRuns out_blocking(out_fd);
   // What the command says on its standard error (the shell's "not found",

@@ -501,7 +501,7 @@ TEST(SystemLine, AHangUpSignalIsCarrierLoss) {
   EXPECT_EQ(line->CharsWaiting(), 0);
   EXPECT_TRUE(line->TakeCarrierNotice());
   line->Close();
-  ResetLineHangup();
+  platform::ResetLineHangup();
   close(sv[0]);
   close(sv[1]);
 }
