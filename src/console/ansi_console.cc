@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "src/services/services.h"
-
 namespace gatepass::console {
 
 namespace {
@@ -99,7 +97,11 @@ uint8_t ApplyGraphicRendition(uint8_t attr, const Parameters& params) {
   return static_cast<uint8_t>((blink ? 0x80 : 0) | (bg << 4) | (bright ? 8 : 0) | fg);
 }
 
+void (*g_bell)() = nullptr;
+
 }  // namespace
+
+void SetBell(void (*bell)()) { g_bell = bell; }
 
 void AnsiConsole::Reset() {
   pending_.clear();
@@ -203,7 +205,7 @@ void AnsiConsole::Control(uint8_t byte) {
   const int column = screen_.Column();
   switch (byte) {
     case 7:
-      services::Platform().renderer->Beep();
+      if (g_bell) g_bell();
       break;
     case 8:
       screen_.Locate(row, std::max(column - 1, 1));

@@ -31,4 +31,8 @@ class AnsiConsole {
 // The console device of the local screen.
 AnsiConsole& ConsoleDevice();
 
+// What a BEL does: the wiring of the services points it at the sysop's
+// terminal. Until it is set, nothing sounds.
+void SetBell(void (*bell)());
+
 }  // namespace gatepass::console

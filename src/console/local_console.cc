@@ -1,7 +1,5 @@
 #include "src/console/local_console.h"
 
-#include "src/services/services.h"
-
 namespace gatepass::console {
 
 namespace {
@@ -85,15 +83,6 @@ void SaveScreen(ScreenImage& image, int16_t, int16_t) {
   for (size_t i = 0; i < cells.size(); ++i) {
     image[i] = static_cast<uint16_t>(cells[i].ch | (cells[i].attr << 8));
   }
-}
-
-// 18 timer ticks of 1/18.2 s per unit. The screen is shown first: a pause is
-// where the sysop reads what was just written.
-void DelaySeconds(int16_t n) {
-  if (n <= 0) return;
-  services::BeforeWait();
-  const int64_t ms = (static_cast<int64_t>(n) * 18 * 10000 + 91) / 182;
-  services::Platform().clock->Wait({}, static_cast<int>(ms));
 }
 
 }  // namespace gatepass::console

@@ -29,9 +29,6 @@ void SplitAttribute(int16_t& fg, int16_t& bg, int16_t attribute);
 using ScreenImage = std::array<uint16_t, CellScreen::kRows * CellScreen::kColumns>;
 void SaveScreen(ScreenImage& image, int16_t page, int16_t fast);
 
-// Waits n x 18/18.2 seconds on the platform clock; 0 returns at once.
-void DelaySeconds(int16_t n);
-
 // The PC 8x8 font, codes 0-127, 8 bytes each, top row first, MSB leftmost.
 extern const std::array<uint8_t, 128 * 8> kFont8x8;
 

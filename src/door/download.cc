@@ -58,7 +58,7 @@ const Protocol* ChooseProtocol() {
 bool Confirmed() {
   display::ClearMidLine(19, 6, 50, 0);
   display::PrintText("I'm ready to send you the file now...", 11, 0, 0, 0, 19, 8, 0, 0, 0, 0);
-  console::DelaySeconds(1);
+  services::DelaySeconds(1);
   lintel::GetInput(1, 60, 9, 7, 1, "PRESS %`B` to }B}EGIN, or any other key to abort. >> ", 11, 0,
                    19, 7, 1);
   return dropfile::UpperCase(dropfile::State().InputText) == "B";
@@ -78,7 +78,7 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
                        0, 0, 0, 0, 0, 1, 0, 0, 0);
     display::PrintText("                          sent out over your modem.", 15, 0, 0, 0, 0, 0, 1,
                        0, 0, 0);
-    console::DelaySeconds(2);
+    services::DelaySeconds(2);
     LogActivity("        Attempted local download. You just can't do that, Bubba!");
     return false;
   }
@@ -137,7 +137,7 @@ Screen RunDownload(DownloadKind kind) {
     display::ClearMidLine(19, 6, 50, 0);
     display::PrintText("You don't have enough time left to get this file.", 15, 0, 1, 1, 19, 8, 0,
                        0, 0, 0);
-    console::DelaySeconds(4);
+    services::DelaySeconds(4);
     LogActivity("      * Not enough time left to download. Transfer Denied!");
     return Back(kind);
   }

@@ -17,6 +17,7 @@
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
 #include "src/platform/process.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
@@ -250,7 +251,7 @@ void ReadUsersSys() {
       platform::ReadAt(BesideUsersSys("PCBOARD.SYS"), 0, kPcboardSysSize);
   if (!sys.ok()) {
     ShowPcboardSysError();
-    console::DelaySeconds(4);
+    services::DelaySeconds(4);
     platform::EndProgram();
   }
   TakePcboardSysFields(ToImage<kPcboardSysSize>(sys.value), /*kind1=*/false);

@@ -12,6 +12,7 @@
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
 #include "src/platform/process.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
@@ -78,7 +79,7 @@ void RequireDropFile(int16_t location) {
   // drop file it looked for.
   platform::NoteFailure(platform::kErrFileNotFound, State().DropFilePath);
   ShowSystemFileError();
-  console::DelaySeconds(4);
+  services::DelaySeconds(4);
   display::ReportFatalError(platform::kErrFileNotFound, location);
 }
 
@@ -128,7 +129,7 @@ void ReadDropFile(const ConfigLineSource& next_config_line) {
       break;
     default:
       ShowConfigurationError();
-      console::DelaySeconds(3);
+      services::DelaySeconds(3);
       platform::EndProgram();
   }
   CompleteDropFileRecord();

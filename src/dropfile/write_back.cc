@@ -19,7 +19,7 @@ void ShowWriteError() {
   display::DrawErrorBanner();
   console::Screen().Print("Error writing System File!!");
   services::PresentScreen();
-  console::DelaySeconds(4);
+  services::DelaySeconds(4);
 }
 
 // A call that the drop file gave as local and GATEPASS_LINE put on a line

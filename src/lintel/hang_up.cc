@@ -20,13 +20,13 @@ namespace {
 void HangUpModem() {
   line::Line& line = *services::Platform().line;
   services::DisarmCarrierNotice();
-  console::DelaySeconds(2);
+  services::DelaySeconds(2);
   line.SetDtr(0);
-  console::DelaySeconds(2);
+  services::DelaySeconds(2);
   line.SetDtr(1);
-  console::DelaySeconds(2);
+  services::DelaySeconds(2);
   services::KitSend("ATH1" + dropfile::State().CrLf);
-  console::DelaySeconds(2);
+  services::DelaySeconds(2);
 }
 
 // The board ends the call. Synchronet, for one, hangs up when the door

@@ -48,7 +48,7 @@ void ExpandFirst(std::string& text, std::string_view token, const std::string& v
 // exit code 0 after three seconds, before any drop file or line is touched.
 [[noreturn]] void EndAfterLocalScreen() {
   services::PresentScreen();
-  console::DelaySeconds(3);
+  services::DelaySeconds(3);
   platform::SetExitCode(0);
   platform::EndProgram();
 }
@@ -185,7 +185,7 @@ int16_t OpenCallerLine() {
     if (fw.FossilStatus != line::kFossilPresent) {
       display::ClearScreen(0);
       display::PrintText("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
-      console::DelaySeconds(5);
+      services::DelaySeconds(5);
       ExitDoor("Y");
     }
     return error;
@@ -232,7 +232,7 @@ void DetectAnsi() {
   services::KitSend(" ");
   services::KitSend(std::string(1, kEscape) + "[6n");
   if (probe_charset) SendCharsetProbe();
-  console::DelaySeconds(2);
+  services::DelaySeconds(2);
   // A terminal answers ESC [ row ; column R; the "[" is enough. Whatever comes
   // before it (the escape, line noise) is read and dropped. The line's filter
   // takes whole answers out of the input before they reach us; each of those

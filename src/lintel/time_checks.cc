@@ -70,7 +70,7 @@ void ReopenIdleLine() {
   dropfile::DoorState& state = dropfile::State();
   services::DisarmCarrierNotice();
   services::Platform().line->Close();
-  console::DelaySeconds(2);
+  services::DelaySeconds(2);
   // A line that will not open again (the device went away) has lost its
   // caller: the call ends as a carrier loss, with the record written back,
   // not as a fatal error that would drop what the caller did in the door.
@@ -104,7 +104,7 @@ void CheckTime(int32_t& activity_seconds) {
     display::NewLines(2);
     display::PrintText(KeyboardTimeoutMessage(fw.KeyboardTimeoutSeconds), 12, 0, 0, 1, 0, 0, 1, 1,
                        0, 0);
-    console::DelaySeconds(3);
+    services::DelaySeconds(3);
     ExitDoor("Y");
   }
 

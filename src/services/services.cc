@@ -1,6 +1,8 @@
 #include "src/services/services.h"
 
+#include "src/console/ansi_console.h"
 #include "src/console/cell_screen.h"
+#include "src/platform/standard_error.h"
 
 namespace gatepass::services {
 
@@ -36,8 +38,28 @@ Services Defaults() {
   return Services{&clock, &line, &keyboard, &renderer, &commands};
 }
 
+Services& Current();
+
+platform::LineDescriptors CallersLineDescriptors() {
+  const line::Line& line = *Current().line;
+  return {line.InputFd(), line.OutputFd()};
+}
+
+void Bell() { Current().renderer->Beep(); }
+
+// The lower layers ask the installed services through these hooks; they are
+// set as the services first come into use, before which the defaults (no
+// line open, a silent renderer) are what the hooks' absence gives anyway.
+bool SetHooks() {
+  platform::SetCallersLineDescriptors(&CallersLineDescriptors);
+  console::SetBell(&Bell);
+  return true;
+}
+
 Services& Current() {
   static Services services = Defaults();
+  static const bool hooked = SetHooks();
+  (void)hooked;
   return services;
 }
 
@@ -67,6 +89,15 @@ void BeforeWait() {
   Current().line->Flush();
   PresentScreen();
   ServiceNotice();
+}
+
+// 18 timer ticks of 1/18.2 s per unit. The screen is shown first: a pause is
+// where the sysop reads what was just written.
+void DelaySeconds(int16_t n) {
+  if (n <= 0) return;
+  BeforeWait();
+  const int64_t ms = (static_cast<int64_t>(n) * 18 * 10000 + 91) / 182;
+  Platform().clock->Wait({}, static_cast<int>(ms));
 }
 
 void ArmCarrierNotice(void (*handler)()) {

@@ -33,6 +33,9 @@ void PresentScreen();
 // cells. A line found gone here raises the carrier notice as a send would.
 void BeforeWait();
 
+// Waits n x 18/18.2 seconds on the platform clock; 0 returns at once.
+void DelaySeconds(int16_t n);
+
 }  // namespace gatepass::services
 
 namespace gatepass::services {

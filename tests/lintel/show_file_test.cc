@@ -263,7 +263,7 @@ void ShowFile(std::string& path, int16_t pause_at_end, int16_t clear_first) {
   if (platform::FileExists(path).value == 0) {
     display::NewLines(1);
     display::PrintText("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
-    console::DelaySeconds(2);
+    services::DelaySeconds(2);
     return;
   }
   if (clear_first == 1) {

@@ -6,9 +6,9 @@
 
 #include <cstdlib>
 
-#include "src/console/local_console.h"
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
+#include "src/services/services.h"
 
 namespace gatepass::services {
 namespace {
@@ -81,7 +81,7 @@ TEST(TrialRun, WaitsInsideReturnAtOnceAndTheParentIsUntouched) {
   const int64_t start = platform::MonotonicMs();
   const TrialOutcome outcome = RunTrial(
       [] {
-        console::DelaySeconds(30);  // an error screen's pause
+        DelaySeconds(30);  // an error screen's pause
         platform::SetExitCode(5);
         TrialSend("done");
       },
