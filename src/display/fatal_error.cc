@@ -5,6 +5,7 @@
 
 #include "src/console/cell_screen.h"
 #include "src/console/local_console.h"
+#include "src/dropfile/drop_file_screens.h"
 #include "src/dropfile/text.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
@@ -36,11 +37,6 @@ constexpr ErrorText kErrorTexts[] = {
 };
 
 constexpr char kErrorLog[] = "LINTEL.ERR";
-constexpr int kBigTextRow = 8;
-constexpr int kBigTextColumn = 20;
-constexpr int kBigTextAttribute = 207;  // blinking white on red
-constexpr int kMessageRow = 20;
-constexpr int kMessageColumn = 20;
 // The screen stays up this long before the program ends: a wall-clock two
 // seconds rather than two tick-counted delay units (about 1.98 s).
 constexpr int kPauseMs = 2000;
@@ -84,16 +80,6 @@ std::string FatalErrorSummary(int16_t error_number, int16_t line_number,
   return summary;
 }
 
-void DrawErrorBanner() {
-  console::CellScreen& screen = console::Screen();
-  // On black, so the screen reads whatever colour was set before.
-  screen.SetColor(7, 0);
-  screen.Clear();
-  services::Platform().renderer->Beep();
-  console::BigText("ERROR!", "#", kBigTextRow, kBigTextColumn, kBigTextAttribute);
-  screen.Locate(kMessageRow, kMessageColumn);
-}
-
 void ReportFatalError(int16_t error_number, int16_t line_number) {
   if (g_fatal_error_hook) {
     g_fatal_error_hook(error_number, line_number);
@@ -105,7 +91,7 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   services::Services& services = services::Platform();
   console::CellScreen& screen = console::Screen();
 
-  DrawErrorBanner();
+  dropfile::DrawErrorBanner();
   screen.SetColor(28, 0);
   screen.Print(message);
   screen.SetColor(15, 0);
@@ -152,5 +138,13 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   }
   platform::EndProgram();
 }
+
+namespace {
+
+// The drop-file readers and writers below report through the platform's
+// failure path; from the start of the program on, it ends here.
+const bool kReportSet = (platform::SetFatalErrorReport(&ReportFatalError), true);
+
+}  // namespace
 
 }  // namespace gatepass::display

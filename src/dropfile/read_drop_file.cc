@@ -1,7 +1,6 @@
 #include "src/dropfile/read_drop_file.h"
 
 #include "src/console/local_console.h"
-#include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/drop_file_screens.h"
 #include "src/dropfile/pcboard_read.h"
@@ -73,14 +72,14 @@ int16_t DropFileKindForPath(std::string_view path) {
 void RequireDropFile(int16_t location) {
   const platform::Result<int16_t> exists = platform::FileExists(State().DropFilePath);
   // A drop file that could not be looked at is unreadable, not missing.
-  display::Trap(exists.error, static_cast<int16_t>(location + 1));
+  platform::Trap(exists.error, static_cast<int16_t>(location + 1));
   if (exists.value != 0) return;
   // The existence test is no file operation of its own: the report names the
   // drop file it looked for.
   platform::NoteFailure(platform::kErrFileNotFound, State().DropFilePath);
   ShowSystemFileError();
   services::DelaySeconds(4);
-  display::ReportFatalError(platform::kErrFileNotFound, location);
+  platform::FatalError(platform::kErrFileNotFound, location);
 }
 
 void CompleteDropFileRecord() {

@@ -4,10 +4,11 @@
 
 #include "src/console/cell_screen.h"
 #include "src/console/local_console.h"
-#include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
+#include "src/dropfile/drop_file_screens.h"
 #include "src/dropfile/pcboard_write.h"
 #include "src/dropfile/text_writers.h"
+#include "src/platform/errors.h"
 #include "src/services/services.h"
 
 namespace gatepass::dropfile {
@@ -16,7 +17,7 @@ namespace {
 
 // Only the sysop sees this: there is no drop file to return to the BBS.
 void ShowWriteError() {
-  display::DrawErrorBanner();
+  DrawErrorBanner();
   console::Screen().Print("Error writing System File!!");
   services::PresentScreen();
   services::DelaySeconds(4);

@@ -12,6 +12,7 @@
 #include "src/display/output.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
+#include "src/dropfile/drop_file_screens.h"
 #include "src/dropfile/read_drop_file.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/caller_line.h"
@@ -66,7 +67,7 @@ void ExpandFirst(std::string& text, std::string_view token, const std::string& v
 }
 
 [[noreturn]] void MissingConfigurationScreen() {
-  display::DrawErrorBanner();
+  dropfile::DrawErrorBanner();
   console::CellScreen& screen = console::Screen();
   screen.SetColor(15, 0);
   screen.Print("No Configuration file has been specified!");
