@@ -1,3 +1,6 @@
+// Folder src/line: the caller's line as a stack of layers (device, descriptor,
+// output buffer, telnet, character set, cursor reports). It may use src/platform only.
+//
 // The caller's line: the operations of the serial-port kit, over a tty device,
 // the door's standard input and output, or an inherited descriptor.
 #pragma once

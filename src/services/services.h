@@ -1,3 +1,6 @@
+// Folder src/services: the wiring of line, console, clock and command runner,
+// and the trial run. It may use src/line, src/console and src/platform.
+//
 // The platform services the rest of the door runs against. The program wires
 // the real ones at start; tests wire fakes.
 #pragma once
