@@ -21,7 +21,7 @@
 
 namespace {
 
-namespace platform = gatepass::platform;
+namespace console = gatepass::console;
 using console::CellScreen;
 
 void Check(bool ok) {

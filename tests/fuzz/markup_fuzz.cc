@@ -29,7 +29,9 @@ namespace {
 
 using gatepass::dropfile::State;
 namespace display = gatepass::display;
+namespace console = gatepass::console;
 namespace platform = gatepass::platform;
+namespace services = gatepass::services;
 
 constexpr int kStatusRow = 24;
 constexpr uint8_t kStatusAttr = 0x1e;
