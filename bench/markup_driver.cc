@@ -19,21 +19,21 @@
 #include <string>
 #include <vector>
 
+#include "src/console/ansi_console.h"
+#include "src/console/cell_screen.h"
 #include "src/display/markup.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
-#include "src/platform/ansi_console.h"
-#include "src/platform/cell_screen.h"
+#include "src/line/line.h"
 #include "src/platform/clock.h"
-#include "src/platform/line.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace {
 
 using namespace gatepass;
 
 // An open line to a caller that takes every byte and keeps none.
-class DiscardingLine : public platform::Line {
+class DiscardingLine : public line::Line {
  public:
   int16_t Open(int16_t, int16_t&, int16_t, int16_t, int32_t, int16_t, int16_t) override {
     return 0;
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
   const int batches = argc > 1 ? std::atoi(argv[1]) : 7;
   platform::ManualClock clock;
   DiscardingLine line;
-  platform::InstallServices(platform::Services{&clock, &line, nullptr, nullptr, nullptr});
+  services::InstallServices(services::Services{&clock, &line, nullptr, nullptr, nullptr});
 
   auto& s = dropfile::State();
   s.LocalMode = 0;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   s.CrLf = "\r\n";
   s.Esc = "\x1b";
   s.InputText = "";
-  platform::Screen().SetWindow(1, 23);
+  console::Screen().SetWindow(1, 23);
 
   for (size_t length : {2000, 8000, 32000}) {
     for (bool marked : {true, false}) {

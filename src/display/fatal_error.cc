@@ -3,14 +3,15 @@
 #include <cstdio>
 #include <utility>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
+#include "src/dropfile/drop_file_screens.h"
 #include "src/dropfile/text.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
 #include "src/platform/standard_error.h"
+#include "src/services/services.h"
 
 namespace gatepass::display {
 
@@ -36,11 +37,6 @@ constexpr ErrorText kErrorTexts[] = {
 };
 
 constexpr char kErrorLog[] = "LINTEL.ERR";
-constexpr int kBigTextRow = 8;
-constexpr int kBigTextColumn = 20;
-constexpr int kBigTextAttribute = 207;  // blinking white on red
-constexpr int kMessageRow = 20;
-constexpr int kMessageColumn = 20;
 // The screen stays up this long before the program ends: a wall-clock two
 // seconds rather than two tick-counted delay units (about 1.98 s).
 constexpr int kPauseMs = 2000;
@@ -85,16 +81,6 @@ std::string FatalErrorSummary(int16_t error_number, int16_t line_number,
   return summary;
 }
 
-void DrawErrorBanner() {
-  platform::CellScreen& screen = platform::Screen();
-  // On black, so the screen reads whatever colour was set before.
-  screen.SetColor(7, 0);
-  screen.Clear();
-  platform::Platform().renderer->Beep();
-  platform::BigText("ERROR!", "#", kBigTextRow, kBigTextColumn, kBigTextAttribute);
-  screen.Locate(kMessageRow, kMessageColumn);
-}
-
 FatalErrorSeen FatalErrorReported() { return g_fatal_error_seen; }
 
 void ForgetFatalErrorReported() { g_fatal_error_seen = {}; }
@@ -108,10 +94,10 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   const std::string message = ErrorMessage(error_number);
   // Read before LINTEL.ERR is appended to, which is a file operation too.
   const std::string failed_on = platform::FailedOn(error_number);
-  platform::Services& services = platform::Platform();
-  platform::CellScreen& screen = platform::Screen();
+  services::Services& services = services::Platform();
+  console::CellScreen& screen = console::Screen();
 
-  DrawErrorBanner();
+  dropfile::DrawErrorBanner();
   screen.SetColor(28, 0);
   screen.Print(message);
   screen.SetColor(15, 0);
@@ -122,7 +108,7 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   // nothing: the report goes on.
   services.line->Flush();
   services.line->TakeCarrierNotice();
-  platform::PresentScreen();
+  services::PresentScreen();
   services.clock->Wait({}, kPauseMs);
 
   const platform::DateTime now = services.clock->Now();
@@ -158,5 +144,13 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   }
   platform::EndProgram();
 }
+
+namespace {
+
+// The drop-file readers and writers below report through the platform's
+// failure path; from the start of the program on, it ends here.
+const bool kReportSet = (platform::SetFatalErrorReport(&ReportFatalError), true);
+
+}  // namespace
 
 }  // namespace gatepass::display

@@ -31,12 +31,6 @@ void SetFatalErrorHook(FatalErrorHook hook);
 // upgrade granted but not yet in the drop file). Empty sets none.
 void SetFatalErrorNote(std::string note);
 
-// The sysop's error screen without its message: the local screen cleared (the
-// status rows stay while the window is 1..23), a bell, and "ERROR!" in block
-// letters of "#" at row 8, column 20, blinking bright white on red. The cursor
-// is left at row 20, column 20, where each screen writes its own message.
-void DrawErrorBanner();
-
 // The message of an error number ("Undefined error" for one not in the table).
 std::string ErrorMessage(int16_t error_number);
 

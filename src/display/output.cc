@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string>
 
+#include "src/console/ansi_console.h"
+#include "src/console/cell_screen.h"
 #include "src/display/markup.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
-#include "src/platform/ansi_console.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::display {
 
@@ -35,11 +35,11 @@ uint8_t console_colour = kConsoleResetColour;
 // the console scrolls inside the output window, and a line end on row 23 would
 // scroll the caller's view away.
 void WriteConsole(int row, int column, std::string_view bytes) {
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   const uint8_t driver_colour = screen.Attribute();
   screen.Locate(row, column);
   screen.SetAttribute(console_colour);
-  platform::ConsoleDevice().Write(bytes);
+  console::ConsoleDevice().Write(bytes);
   console_colour = screen.Attribute();
   screen.SetAttribute(driver_colour);
 }
@@ -59,10 +59,10 @@ void ClearCells(int16_t row, int16_t column, int16_t bg, const std::string& blan
   if (DisplayOn()) WriteConsole(row, column, sequence);
   if (Remote()) {
     PrintText("", 0, 0, 0, 0, row, column, 0, 0, 0, 0);
-    platform::KitSend(sequence);
+    services::KitSend(sequence);
   }
   PrintText("", 0, 0, 0, 0, state.CursorRow, state.CursorColumn, 0, 0, 0, 0);
-  platform::Screen().Locate(state.CursorRow, state.CursorColumn);
+  console::Screen().Locate(state.CursorRow, state.CursorColumn);
 }
 
 }  // namespace
@@ -130,14 +130,14 @@ void PrintText(std::string_view text, int16_t fg, int16_t bg, int16_t blink, int
   if (DisplayOn()) WriteConsole(state.CursorRow, state.CursorColumn, out);
   if (Remote()) {
     if (beep != 0) out.push_back(kBell);
-    platform::KitSend(out);
+    services::KitSend(out);
   }
 
   const size_t advanced = state.CursorColumn + std::min(plain.size(), size_t{kColumns});
   state.CursorColumn = static_cast<int16_t>(std::min(advanced, size_t{kColumns}));
   if (newline != 0) NewLines(1);
 
-  platform::Screen().SetColor(15, 0);
+  console::Screen().SetColor(15, 0);
   state.SkipMarkup = 0;
 }
 
@@ -145,13 +145,13 @@ void NewLines(int16_t count) {
   if (count < 1) return;
   dropfile::DoorState& state = dropfile::State();
   for (int16_t i = 0; i < count; ++i) {
-    if (Remote()) platform::KitSend(kCrLf);
-    if (DisplayOn()) platform::Screen().NewLine();
+    if (Remote()) services::KitSend(kCrLf);
+    if (DisplayOn()) console::Screen().NewLine();
     ++state.CursorRow;
     if (state.CursorRow > kLastOutputRow) {
       // Past the bottom row the caller gets a second line end, unless the last
       // input was a bare Enter.
-      if (Remote() && state.InputText != "\r") platform::KitSend(kCrLf);
+      if (Remote() && state.InputText != "\r") services::KitSend(kCrLf);
       state.CursorRow = kLastOutputRow;
     }
   }
@@ -172,7 +172,7 @@ void ClearScreen(int16_t bg) {
     bg -= 8;
   }
   const std::string sequence = ColourSequence(15, bg) + kEsc + "[2J";
-  if (Remote()) platform::KitSend(state.AnsiDetected == dropfile::kTrue ? sequence : "\f");
+  if (Remote()) services::KitSend(state.AnsiDetected == dropfile::kTrue ? sequence : "\f");
   if (DisplayOn()) {
     WriteConsole(1, 1, sequence);
     DrawStatusLine();

@@ -5,10 +5,10 @@
 #include <string>
 #include <string_view>
 
+#include "src/console/cell_screen.h"
 #include "src/dropfile/door_state.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::display {
 
@@ -37,7 +37,7 @@ constexpr char kLeftArrow = 27;
 int PutText(int row, int column, std::string_view text, uint8_t attr) {
   for (char c : text) {
     if (column >= 1 && column <= kColumns) {
-      platform::Screen().Put(row, column, static_cast<uint8_t>(c), attr);
+      console::Screen().Put(row, column, static_cast<uint8_t>(c), attr);
     }
     ++column;
   }
@@ -86,7 +86,7 @@ std::string TwoDigits(int value) {
 // shared position.
 void ReturnToOutputArea() {
   const dropfile::DoorState& state = dropfile::State();
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   screen.SetWindow(1, 23);
   screen.SetColor(15, 0);
   screen.Locate(state.CursorRow, state.CursorColumn);
@@ -95,7 +95,7 @@ void ReturnToOutputArea() {
 
 void DrawHelp() {
   const dropfile::DoorState& state = dropfile::State();
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   screen.SetWindow(1, 25);
   screen.Locate(kTopRow, 1);
   screen.SetCursorVisible(false);
@@ -141,7 +141,7 @@ Notice& CurrentNotice() {
 void PutNoticeWhileItLasts() {
   Notice& notice = CurrentNotice();
   if (notice.text.empty()) return;
-  int elapsed = platform::SecondsOfDay(platform::Platform().clock->Now()) - notice.since_seconds;
+  int elapsed = platform::SecondsOfDay(services::Platform().clock->Now()) - notice.since_seconds;
   if (elapsed < 0) elapsed += kSecondsPerDay;  // past midnight
   if (elapsed >= kNoticeSeconds) {
     notice.text.clear();
@@ -154,11 +154,11 @@ void PutNoticeWhileItLasts() {
 
 void DrawStatusLine() {
   dropfile::DoorState& state = dropfile::State();
-  const platform::DateTime now = platform::Platform().clock->Now();
+  const platform::DateTime now = services::Platform().clock->Now();
   dropfile::UpdateTimeModel(state, now.hour, now.minute);
   if (state.DisplayOn != dropfile::kTrue) return;
 
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   screen.SetCursorVisible(false);
   screen.SetWindow(1, 25);
   state.StatusHelpShown = 0;
@@ -217,13 +217,13 @@ void ShowSysopNotice(std::string_view text) {
     const auto byte = static_cast<unsigned char>(text[i]);
     notice.text[i] = byte < 32 ? ' ' : static_cast<char>(byte);
   }
-  notice.since_seconds = platform::SecondsOfDay(platform::Platform().clock->Now());
+  notice.since_seconds = platform::SecondsOfDay(services::Platform().clock->Now());
   PutNoticeWhileItLasts();
 }
 
 void DrawTransferProgress(const TransferFigures& figures) {
   dropfile::DoorState& state = dropfile::State();
-  const platform::DateTime now = platform::Platform().clock->Now();
+  const platform::DateTime now = services::Platform().clock->Now();
   dropfile::UpdateTimeModel(state, now.hour, now.minute);
   if (state.DisplayOn != dropfile::kTrue) return;
 

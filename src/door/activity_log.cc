@@ -5,7 +5,7 @@
 #include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/platform/files.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::door {
 
@@ -14,7 +14,7 @@ constexpr int16_t kLocActivityLog = 421;
 }  // namespace
 
 std::string LogTime() {
-  platform::DateTime now = platform::Platform().clock->Now();
+  platform::DateTime now = services::Platform().clock->Now();
   char text[8];
   std::snprintf(text, sizeof text, "%02d:%02d", now.hour % 100, now.minute % 100);
   return text;

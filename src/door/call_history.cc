@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/door/door_config.h"
 #include "src/door/transfer_log.h"
@@ -12,12 +13,11 @@
 #include "src/lintel/call_end.h"
 #include "src/platform/cp437.h"
 #include "src/platform/files.h"
-#include "src/platform/local_console.h"
 #include "src/platform/locked_append.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
 #include "src/platform/standard_error.h"
 #include "src/platform/system_log.h"
+#include "src/services/services.h"
 
 namespace gatepass::door {
 
@@ -327,7 +327,7 @@ CallRecord& CurrentCall() {
 
 void BeginCall() {
   CurrentCall() = CallRecord{};
-  CurrentCall().started = HistoryTime(platform::Platform().clock->Now());
+  CurrentCall().started = HistoryTime(services::Platform().clock->Now());
   g_call_begun = true;
   g_call_written = false;
   g_caller_noted = false;
@@ -384,7 +384,7 @@ void FinishCall(int exit_code) {
   g_call_written = true;
   const dropfile::DoorState& s = dropfile::State();
   CallRecord& r = CurrentCall();
-  r.time = HistoryTime(platform::Platform().clock->Now());
+  r.time = HistoryTime(services::Platform().clock->Now());
   r.exit_code = exit_code;
   if (!g_caller_noted) {
     // The door stopped before the drop file was read through: what is known.

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <utility>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/door/activity_log.h"
 #include "src/door/call_history.h"
@@ -13,19 +15,17 @@
 #include "src/door/setup_values.h"
 #include "src/dropfile/read_drop_file.h"
 #include "src/dropfile/text.h"
+#include "src/line/line_choice.h"
+#include "src/line/line_settings.h"
 #include "src/lintel/caller_line.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/line_choice.h"
-#include "src/platform/line_settings.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
 #include "src/platform/setup_probes.h"
+#include "src/services/services.h"
 
 namespace gatepass::door {
 
@@ -53,7 +53,7 @@ constexpr char kDropFile = '>';  // the drop file's path, as far as it was read
 void Send(char tag, const std::string& text) {
   std::string message(1, tag);
   for (char c : text) message += (c == '\n' || c == '\r') ? ' ' : c;
-  platform::TrialSend(message + "\n");
+  services::TrialSend(message + "\n");
 }
 
 std::vector<std::string> Messages(const std::string& sent, char tag) {
@@ -75,10 +75,10 @@ void NoteFatalError(int16_t error_number, int16_t line_number) {
 // screen (an error screen's message) goes into the report.
 void SendLastWords() {
   Send(kDropFile, dropfile::State().DropFilePath);
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   for (int row = 1; row <= 23; ++row) {
     std::string cells;
-    for (int column = 1; column <= platform::CellScreen::kColumns; ++column) {
+    for (int column = 1; column <= console::CellScreen::kColumns; ++column) {
       cells.push_back(static_cast<char>(screen.At(row, column).ch));
     }
     const std::string text = dropfile::Trim(cells);
@@ -86,8 +86,8 @@ void SendLastWords() {
   }
 }
 
-platform::TrialOutcome Trial(const std::function<void()>& piece) {
-  return platform::RunTrial(
+services::TrialOutcome Trial(const std::function<void()>& piece) {
+  return services::RunTrial(
       [&piece] {
         display::SetFatalErrorHook(&NoteFatalError);
         piece();
@@ -168,7 +168,7 @@ void CheckStartup(const std::string& command_line) {
   } else {
     Send(kLine, Field("level", std::to_string(s.SecurityLevel)));
   }
-  const platform::DateTime now = platform::Platform().clock->Now();
+  const platform::DateTime now = services::Platform().clock->Now();
   dropfile::UpdateTimeModel(s, now.hour, now.minute);
   Send(kLine, Field("minutes left", std::to_string(s.MinutesLeft)));
   Send(kLine, Field("node", std::to_string(s.NodeNumber)));
@@ -334,7 +334,7 @@ std::optional<std::string> CheckCommandLine(const std::vector<std::string>& args
 LineFinding FindCallerLine(const dropfile::DoorState& state, const std::string& line_env) {
   LineFinding finding;
   const lintel::CallerLineChoice choice =
-      lintel::ChooseCallerLine(state, line_env, platform::DescriptorLineProblem);
+      lintel::ChooseCallerLine(state, line_env, line::DescriptorLineProblem);
   if (!choice.problem.empty()) {
     finding.line = "none usable";
     finding.problem = choice.problem;
@@ -353,17 +353,17 @@ LineFinding FindCallerLine(const dropfile::DoorState& state, const std::string& 
         "the door would talk to no one";
     return finding;
   }
-  const platform::LineProbe probe = platform::ProbeCallerLine(setting, state.ComPort);
+  const line::LineProbe probe = line::ProbeCallerLine(setting, state.ComPort);
   finding.line = probe.line;
   finding.problem = probe.problem;
-  const platform::LineSettings settings = platform::ReadLineSettings();
+  const line::LineSettings settings = line::ReadLineSettings();
   if (finding.problem.empty() && !settings.problem.empty()) finding.problem = settings.problem;
   return finding;
 }
 
-std::string TrialProblem(const std::string& subject, const platform::TrialOutcome& outcome,
+std::string TrialProblem(const std::string& subject, const services::TrialOutcome& outcome,
                          int time_limit_ms) {
-  using End = platform::TrialOutcome::End;
+  using End = services::TrialOutcome::End;
   const std::vector<std::string> screen = Messages(outcome.sent, kScreen);
   std::string shown;
   for (const std::string& row : screen) shown += (shown.empty() ? "" : " ") + row;
@@ -410,7 +410,7 @@ std::string TrialProblem(const std::string& subject, const platform::TrialOutcom
 CheckReport CheckSetUp(const std::string& command_line) {
   CheckReport report;
   std::string& text = report.text;
-  auto take = [&report, &text](const std::string& subject, const platform::TrialOutcome& outcome) {
+  auto take = [&report, &text](const std::string& subject, const services::TrialOutcome& outcome) {
     for (const std::string& line : Messages(outcome.sent, kLine)) text += line + "\n";
     for (const std::string& problem : Messages(outcome.sent, kProblem)) {
       report.problems.push_back(problem);
@@ -426,7 +426,7 @@ CheckReport CheckSetUp(const std::string& command_line) {
 
   // A failure inside start-up's reading is the configuration's when no drop
   // file path had been read yet.
-  platform::TrialOutcome startup = Trial([&command_line] { CheckStartup(command_line); });
+  services::TrialOutcome startup = Trial([&command_line] { CheckStartup(command_line); });
   const std::vector<std::string> fatal = Messages(startup.sent, kFatal);
   int location = 0;
   if (!fatal.empty()) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "src/dropfile/door_state.h"
-#include "src/platform/trial_run.h"
+#include "src/services/trial_run.h"
 
 namespace gatepass::door {
 
@@ -38,7 +38,7 @@ LineFinding FindCallerLine(const dropfile::DoorState& state, const std::string& 
 // The problem a reading trial shows, or empty when it came back. `subject`
 // names what was read ("the screen file gatepas4.scr"); `sent` is what the
 // trial sent.
-std::string TrialProblem(const std::string& subject, const platform::TrialOutcome& outcome,
+std::string TrialProblem(const std::string& subject, const services::TrialOutcome& outcome,
                          int time_limit_ms);
 
 }  // namespace gatepass::door

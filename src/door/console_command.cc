@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
+#include "src/console/console_client.h"
 #include "src/door/door_start.h"
-#include "src/platform/console_client.h"
 
 namespace gatepass::door {
 
@@ -37,7 +37,7 @@ std::optional<int> RunConsoleCommand(const std::vector<std::string>& args) {
   const bool list = args[0] == "--list" || (args.size() == 2 && args[1] == "--list");
   if (list) {
     if (args.size() > (args[0] == "--list" ? 1u : 2u)) return SayUsage("--list takes no node");
-    return platform::ListConsoles(stdout);
+    return console::ListConsoles(stdout);
   }
   if (args.size() > 2) return SayUsage("--attach takes one node number");
   std::optional<int> node;
@@ -48,7 +48,7 @@ std::optional<int> RunConsoleCommand(const std::vector<std::string>& args) {
                       std::to_string(kMaxNode) + ")");
     }
   }
-  return platform::AttachConsole(node, std::string(kProgramName) + kProgramVersion);
+  return console::AttachConsole(node, std::string(kProgramName) + kProgramVersion);
 }
 
 }  // namespace gatepass::door

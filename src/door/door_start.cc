@@ -1,5 +1,6 @@
 #include "src/door/door_start.h"
 
+#include "src/console/sysop_console.h"
 #include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/door/activity_log.h"
@@ -15,7 +16,6 @@
 #include "src/lintel/startup.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
-#include "src/platform/sysop_console.h"
 
 namespace gatepass::door {
 
@@ -51,8 +51,8 @@ void StartDoor(const std::string& command_line) {
   NoteCaller();
   // The node is known now, and the caller's line open: sysops elsewhere may
   // attach to the node's console from here on.
-  platform::PublishConsole(
-      platform::ConsoleHello{s.ProgramName + s.ProgramVersion, s.NodeNumber, {}, s.UserName});
+  console::PublishConsole(
+      console::ConsoleHello{s.ProgramName + s.ProgramVersion, s.NodeNumber, {}, s.UserName});
   if (lintel::LocalRunRequested()) {
     // A local test run opens no configuration file at start-up; the door still
     // needs its own lines, from the file the command line names.

@@ -1,5 +1,7 @@
 #include "src/door/download.h"
 
+#include "src/console/local_console.h"
+#include "src/console/node_activity.h"
 #include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/display/status_line.h"
@@ -19,10 +21,8 @@
 #include "src/lintel/time_checks.h"
 #include "src/platform/commands.h"
 #include "src/platform/files.h"
-#include "src/platform/local_console.h"
-#include "src/platform/node_activity.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::door {
 
@@ -62,7 +62,7 @@ const Protocol* ChooseProtocol() {
 bool Confirmed() {
   display::ClearMidLine(19, 6, 50, 0);
   display::PrintText("I'm ready to send you the file now...", 11, 0, 0, 0, 19, 8, 0, 0, 0, 0);
-  platform::DelaySeconds(1);
+  services::DelaySeconds(1);
   lintel::GetInput(1, 60, 9, 7, 1, "PRESS %`B` to }B}EGIN, or any other key to abort. >> ", 11, 0,
                    19, 7, 1);
   return dropfile::UpperCase(dropfile::State().InputText) == "B";
@@ -82,7 +82,7 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
                        0, 0, 0, 0, 0, 1, 0, 0, 0);
     display::PrintText("                          sent out over your modem.", 15, 0, 0, 0, 0, 0, 1,
                        0, 0, 0);
-    platform::DelaySeconds(2);
+    services::DelaySeconds(2);
     LogActivity("        Attempted local download. You just can't do that, Bubba!");
     return false;
   }
@@ -94,13 +94,13 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
   const DoorConfig& c = Config();
   const std::string command = DriverCommand(protocol, c.PortAddress, c.PortIrq, file);
   lintel::ShowNodeScreen("transfer");
-  platform::SetNodeDetail(dropfile::UpperCase(file));
-  platform::BeforeWait();
-  platform::Line& line = *platform::Platform().line;
+  console::SetNodeDetail(dropfile::UpperCase(file));
+  services::BeforeWait();
+  line::Line& line = *services::Platform().line;
   // The driver writes this node's own log, whatever DSZLOG the sysop set.
   const platform::ScopedEnvironment driver_log("DSZLOG", log);
   // Whatever the driver did or returned, the transfer log decides.
-  platform::CommandRunner& commands = *platform::Platform().commands;
+  platform::CommandRunner& commands = *services::Platform().commands;
   const ShowTransferProgress progress(file);
   const int driver_status = commands.Run(ShellCommand(command), line.InputFd(), line.OutputFd());
   NoteTransfer(file, protocol.letter, driver_status);
@@ -146,7 +146,7 @@ Screen RunDownload(DownloadKind kind) {
     display::ClearMidLine(19, 6, 50, 0);
     display::PrintText("You don't have enough time left to get this file.", 15, 0, 1, 1, 19, 8, 0,
                        0, 0, 0);
-    platform::DelaySeconds(4);
+    services::DelaySeconds(4);
     LogActivity("      * Not enough time left to download. Transfer Denied!");
     return Back(kind);
   }

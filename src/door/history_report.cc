@@ -7,7 +7,7 @@
 #include "src/display/fatal_error.h"
 #include "src/platform/files.h"
 #include "src/platform/locale_charset.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::door {
 
@@ -214,7 +214,7 @@ std::optional<int> RunHistoryCommand(const std::vector<std::string>& args) {
     std::fputs("gatepass: the call history is turned off (GATEPASS_HISTORY=0)\n", stderr);
     return 1;
   }
-  const platform::DateTime today = platform::Platform().clock->Now();
+  const platform::DateTime today = services::Platform().clock->Now();
   const std::string first_day = FirstDayOfWindow(today, days);
   HistoryReading reading;
   platform::TextFileReader reader;

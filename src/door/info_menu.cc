@@ -1,5 +1,6 @@
 #include "src/door/info_menu.h"
 
+#include "src/console/node_activity.h"
 #include "src/display/output.h"
 #include "src/door/activity_log.h"
 #include "src/door/door_config.h"
@@ -9,7 +10,6 @@
 #include "src/lintel/input.h"
 #include "src/lintel/node_screen.h"
 #include "src/lintel/show_file.h"
-#include "src/platform/node_activity.h"
 
 namespace gatepass::door {
 
@@ -74,7 +74,7 @@ Screen InfoMenu() {
     // ShowFile trims the path it is given; the configured value stays as read.
     std::string path = Config().*(option->file);
     lintel::ShowNodeScreen("information file");
-    platform::SetNodeDetail(path);
+    console::SetNodeDetail(path);
     lintel::ShowFile(path, 1, 1);
     LogActivity(option->activity);
     return Screen::kInfoMenu;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "src/console/sysop_console.h"
+#include "src/console/terminal.h"
 #include "src/door/call_history.h"
 #include "src/door/config_check.h"
 #include "src/door/console_command.h"
@@ -13,13 +15,11 @@
 #include "src/door/history_report.h"
 #include "src/door/navigation.h"
 #include "src/door/usage.h"
+#include "src/line/line.h"
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
-#include "src/platform/line.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
-#include "src/platform/sysop_console.h"
-#include "src/platform/terminal.h"
+#include "src/services/services.h"
 
 namespace gatepass::door {
 
@@ -81,32 +81,32 @@ int RunDoor(int argc, char** argv) {
   // A local test run has no caller but the sysop: without the sysop's
   // screen and keys nobody could answer it, so it does not start.
   if (LocalRunAsked(argc, argv)) {
-    const std::string problem = platform::SysopTerminalProblem();
+    const std::string problem = console::SysopTerminalProblem();
     if (!problem.empty()) return RefuseLocalRun(problem);
   }
 
   static platform::SystemClock clock;
-  static std::unique_ptr<platform::Line> line = platform::MakeSystemLine();
+  static std::unique_ptr<line::Line> line = line::MakeSystemLine();
   // With the line's SIGHUP handler in place: a board that dies hangs the
   // call up.
   platform::HangUpWhenParentDies();
   // What a killed transfer leaves running (its sender) comes back to the
   // door, which ends it.
   platform::AdoptCommandOrphans();
-  static platform::SysopTerminal terminal = platform::OpenSysopTerminal();
+  static console::SysopTerminal terminal = console::OpenSysopTerminal();
 
   static platform::SystemCommandRunner commands;
   // The console that sysops attach to from other terminals, over the door's
   // own terminal (or none); it listens once start-up knows the node.
-  static platform::SysopConsole console(*terminal.keyboard, *terminal.renderer, commands);
-  platform::InstallServices(platform::Services{&clock, line.get(), &console.keyboard(),
+  static console::SysopConsole console(*terminal.keyboard, *terminal.renderer, commands);
+  services::InstallServices(services::Services{&clock, line.get(), &console.keyboard(),
                                                &console.renderer(), &console.commands()});
   // Every end of the program passes here: give the sysop's terminal back,
   // then write the call's history line, whatever ended the call, after
   // everything the board reads is in place.
   platform::SetEndHook([](int exit_code) {
-    platform::Platform().line->Flush();
-    platform::Platform().renderer->Shutdown();
+    services::Platform().line->Flush();
+    services::Platform().renderer->Shutdown();
     FinishCall(exit_code);
   });
   BeginCall();

@@ -1,5 +1,6 @@
 #include "src/door/transfer_log.h"
 
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/door/activity_log.h"
@@ -10,7 +11,6 @@
 #include "src/dropfile/text.h"
 #include "src/lintel/input.h"
 #include "src/platform/files.h"
-#include "src/platform/local_console.h"
 
 namespace gatepass::door {
 

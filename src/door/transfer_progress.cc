@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "src/console/node_activity.h"
 #include "src/display/status_line.h"
 #include "src/platform/clock.h"
 #include "src/platform/files.h"
-#include "src/platform/node_activity.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::door {
 
@@ -54,15 +54,15 @@ void TransferProgress::Service(int64_t now_ms) {
   }
   if (!saved_rows_) {
     saved_rows_.emplace();
-    const platform::CellScreen& screen = platform::Screen();
-    for (int i = 0; i < 2 * platform::CellScreen::kColumns; ++i) {
-      (*saved_rows_)[i] = screen.At(kFirstRow + i / platform::CellScreen::kColumns,
-                                    1 + i % platform::CellScreen::kColumns);
+    const console::CellScreen& screen = console::Screen();
+    for (int i = 0; i < 2 * console::CellScreen::kColumns; ++i) {
+      (*saved_rows_)[i] = screen.At(kFirstRow + i / console::CellScreen::kColumns,
+                                    1 + i % console::CellScreen::kColumns);
     }
   }
   display::DrawTransferProgress(figures_);
-  platform::SetNodeDetail(display::TransferProgressText(figures_));
-  platform::PresentScreen();
+  console::SetNodeDetail(display::TransferProgressText(figures_));
+  services::PresentScreen();
 }
 
 void TransferProgress::CommandEnded() {
@@ -72,14 +72,14 @@ void TransferProgress::CommandEnded() {
 
 void TransferProgress::PutRowsBack() {
   if (!saved_rows_) return;
-  platform::CellScreen& screen = platform::Screen();
-  for (int i = 0; i < 2 * platform::CellScreen::kColumns; ++i) {
-    const platform::Cell& cell = (*saved_rows_)[i];
-    screen.Put(kFirstRow + i / platform::CellScreen::kColumns,
-               1 + i % platform::CellScreen::kColumns, cell.ch, cell.attr);
+  console::CellScreen& screen = console::Screen();
+  for (int i = 0; i < 2 * console::CellScreen::kColumns; ++i) {
+    const console::Cell& cell = (*saved_rows_)[i];
+    screen.Put(kFirstRow + i / console::CellScreen::kColumns, 1 + i % console::CellScreen::kColumns,
+               cell.ch, cell.attr);
   }
   saved_rows_.reset();
-  platform::SetNodeDetail("");
+  console::SetNodeDetail("");
 }
 
 ShowTransferProgress::ShowTransferProgress(const std::string& file) {

@@ -13,8 +13,8 @@
 #include <optional>
 #include <string>
 
+#include "src/console/cell_screen.h"
 #include "src/display/transfer_figures.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/open_file_offset.h"
 #include "src/platform/wait_companion.h"
 
@@ -48,7 +48,7 @@ class TransferProgress : public platform::WaitCompanion {
   int64_t next_ms_ = -1;
   int64_t opened_ms_ = -1;  // when the sender was first seen with the file
   // Rows 24 and 25 as they were before the first progress was drawn.
-  std::optional<std::array<platform::Cell, 2 * platform::CellScreen::kColumns>> saved_rows_;
+  std::optional<std::array<console::Cell, 2 * console::CellScreen::kColumns>> saved_rows_;
 };
 
 // The progress of `file` for as long as this lives, around the driver's run;

@@ -1,5 +1,6 @@
 #include "src/door/upgrade.h"
 
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/door/activity_log.h"
@@ -13,8 +14,7 @@
 #include "src/dropfile/text.h"
 #include "src/lintel/input.h"
 #include "src/platform/files.h"
-#include "src/platform/local_console.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::door {
 
@@ -93,7 +93,7 @@ void ApplyUpgrade(const std::string& log_time) {
   // The caller list, the bulletin built from it and the notice of the latest
   // upgrade, as one step against other nodes' upgrades.
   CallerListLock held;
-  const platform::DateTime now = platform::Platform().clock->Now();
+  const platform::DateTime now = services::Platform().clock->Now();
   AppendCallerList(held, s.UserName, now);
   RebuildCallerBulletin(Config().CallerBulletinFile);
   WriteLastCallNotice(now, log_time, entry_profile);

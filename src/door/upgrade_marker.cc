@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/door/activity_log.h"
 #include "src/door/door_config.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
 #include "src/platform/files.h"
-#include "src/platform/local_console.h"
 
 namespace gatepass::door {
 

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/read_drop_file.h"
 #include "src/dropfile/text.h"
@@ -47,7 +46,7 @@ std::string Quoted(std::string_view line) {
 
 [[noreturn]] void Unusable(const std::string& why) {
   platform::WriteStandardError("DOOR32.SYS " + why);
-  display::ReportFatalError(platform::kErrDeviceUnavailable, kReadLocation);
+  platform::FatalError(platform::kErrDeviceUnavailable, kReadLocation);
 }
 
 int16_t CommType(const std::string& line) {

@@ -2,45 +2,62 @@
 
 #include <string_view>
 
-#include "src/platform/cell_screen.h"
-#include "src/platform/services.h"
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
 namespace {
 
-void Beep() { platform::Platform().renderer->Beep(); }
+constexpr int kBannerTextRow = 8;
+constexpr int kBannerTextColumn = 20;
+constexpr int kBannerTextAttribute = 207;  // blinking white on red
+constexpr int kBannerMessageRow = 20;
+constexpr int kBannerMessageColumn = 20;
+
+void Beep() { services::Platform().renderer->Beep(); }
 
 void PrintLine(std::string_view text) {
-  platform::Screen().Print(text);
-  platform::Screen().NewLine();
+  console::Screen().Print(text);
+  console::Screen().NewLine();
 }
 
 }  // namespace
 
 void ShowSystemFileError() {
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   screen.Clear();
   Beep();
   screen.SetColor(12, 0);
   screen.Locate(19, 20);
   screen.Print("Error reading System File!!");
-  platform::PresentScreen();
+  services::PresentScreen();
 }
 
 void ShowPcboardSysError() {
   Beep();
-  platform::Screen().Print("Error reading PCBOARD.SYS");
-  platform::PresentScreen();
+  console::Screen().Print("Error reading PCBOARD.SYS");
+  services::PresentScreen();
 }
 
 void ShowConfigurationError() {
   Beep();
-  platform::Screen().NewLine();
+  console::Screen().NewLine();
   PrintLine("Configuration error!  You must specify the path to one of the following:");
   PrintLine("USERS.SYS, PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, USERINFO.DAT,");
   PrintLine("DORINFOx.DEF, SFDOORS.DAT, CHAIN.TXT, GTUSER.BBS or TRIBBS.SYS");
-  platform::PresentScreen();
+  services::PresentScreen();
+}
+
+void DrawErrorBanner() {
+  console::CellScreen& screen = console::Screen();
+  // On black, so the screen reads whatever colour was set before.
+  screen.SetColor(7, 0);
+  screen.Clear();
+  services::Platform().renderer->Beep();
+  console::BigText("ERROR!", "#", kBannerTextRow, kBannerTextColumn, kBannerTextAttribute);
+  screen.Locate(kBannerMessageRow, kBannerMessageColumn);
 }
 
 }  // namespace gatepass::dropfile

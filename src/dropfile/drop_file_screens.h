@@ -14,4 +14,10 @@ void ShowPcboardSysError();
 // The list of the drop-file names the door understands.
 void ShowConfigurationError();
 
+// The sysop's error screen without its message: the local screen cleared (the
+// status rows stay while the window is 1..23), a bell, and "ERROR!" in block
+// letters of "#" at row 8, column 20, blinking bright white on red. The cursor
+// is left at row 20, column 20, where each screen writes its own message.
+void DrawErrorBanner();
+
 }  // namespace gatepass::dropfile

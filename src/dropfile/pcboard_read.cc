@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "src/display/fatal_error.h"
+#include "src/console/local_console.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/drop_file_screens.h"
 #include "src/dropfile/read_drop_file.h"
@@ -15,8 +15,8 @@
 #include "src/platform/errors.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
@@ -124,16 +124,16 @@ void TakePcboardSysFields(const std::array<uint8_t, kPcboardSysSize>& sys, bool 
 // the end of the file is input past end.
 std::array<uint8_t, kUsersRecordSize> ReadUsersRecord() {
   const DoorState& s = State();
-  if (s.UserRecord <= 0) display::ReportFatalError(platform::kErrBadRecordNumber, kUsersRecordRead);
+  if (s.UserRecord <= 0) platform::FatalError(platform::kErrBadRecordNumber, kUsersRecordRead);
   platform::Result<int64_t> length = platform::FileLength(s.UsersFilePath);
-  display::Trap(length.error, kUsersRecordRead);
+  platform::Trap(length.error, kUsersRecordRead);
   int64_t offset = (static_cast<int64_t>(s.UserRecord) - 1) * kUsersRecordSize;
   if (offset >= length.value) {
-    display::ReportFatalError(platform::kErrBadRecordNumber, kUsersRecordRead);
+    platform::FatalError(platform::kErrBadRecordNumber, kUsersRecordRead);
   }
   platform::Result<std::string> record =
       platform::ReadAt(s.UsersFilePath, offset, kUsersRecordSize);
-  display::Trap(record.error, kUsersRecordRead);
+  platform::Trap(record.error, kUsersRecordRead);
   return ToImage<kUsersRecordSize>(record.value);
 }
 
@@ -201,7 +201,7 @@ void RefuseTextLines(const std::string& record) {
                         State().DropFilePath +
                             " holds text lines, not the 128-byte record of a PCBOARD.SYS: a drop "
                             "file of another kind?");
-  display::ReportFatalError(platform::kErrBadFileMode, kPcboardSysRead);
+  platform::FatalError(platform::kErrBadFileMode, kPcboardSysRead);
 }
 
 }  // namespace
@@ -222,9 +222,8 @@ void ReadPcboardDat() {
     }
   }
   platform::Result<std::vector<std::string>> lines = platform::ReadLines(path);
-  display::Trap(lines.error, kPcboardDatRead);
-  if (lines.value.size() < 30)
-    display::ReportFatalError(platform::kErrInputPastEnd, kPcboardDatRead);
+  platform::Trap(lines.error, kPcboardDatRead);
+  if (lines.value.size() < 30) platform::FatalError(platform::kErrInputPastEnd, kPcboardDatRead);
   s.UsersFilePath = lines.value[28];
   s.CallerLogPath = lines.value[29];
 }
@@ -234,7 +233,7 @@ void ReadPcboardSys() {
   s.DropFileKind = kKindPcboardSys;
   RequireDropFile(kPcboardSysMissing);
   platform::Result<std::string> sys = platform::ReadAt(s.DropFilePath, 0, kPcboardSysSize);
-  display::Trap(sys.error, kPcboardSysRead);
+  platform::Trap(sys.error, kPcboardSysRead);
   RefuseTextLines(sys.value);
   TakePcboardSysFields(ToImage<kPcboardSysSize>(sys.value), /*kind1=*/true);
   ReadPcboardDat();
@@ -250,14 +249,14 @@ void ReadUsersSys() {
       platform::ReadAt(BesideUsersSys("PCBOARD.SYS"), 0, kPcboardSysSize);
   if (!sys.ok()) {
     ShowPcboardSysError();
-    platform::DelaySeconds(4);
+    services::DelaySeconds(4);
     platform::EndProgram();
   }
   TakePcboardSysFields(ToImage<kPcboardSysSize>(sys.value), /*kind1=*/false);
   ReadPcboardDat();
   TakeUsersRecordDates(ReadUsersRecord());
   platform::Result<std::string> users_sys = platform::ReadAt(s.DropFilePath, 0, kUsersSysSize);
-  display::Trap(users_sys.error, kUsersSysRead);
+  platform::Trap(users_sys.error, kUsersSysRead);
   TakeUsersSysFields(ToImage<kUsersSysSize>(users_sys.value));
 }
 

@@ -6,14 +6,13 @@
 #include <span>
 #include <string_view>
 
-#include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/pcboard_read.h"
 #include "src/dropfile/text.h"
 #include "src/platform/clock.h"
 #include "src/platform/errors.h"
 #include "src/platform/files.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
@@ -101,7 +100,7 @@ void WriteCallerLog() {
   const DoorState& s = State();
   const std::string path =
       s.NodeNumber > 0 ? s.CallerLogPath + std::to_string(s.NodeNumber) : s.CallerLogPath;
-  const platform::DateTime now = platform::Platform().clock->Now();
+  const platform::DateTime now = services::Platform().clock->Now();
   const std::string year = std::to_string(now.year);
   const std::string date = TwoDigits(now.month) + "-" + TwoDigits(now.day) + "-" +
                            year.substr(year.size() >= 2 ? year.size() - 2 : 0);
@@ -123,17 +122,17 @@ void WriteCallerLog() {
   if (found.ok()) {
     length = found.value;
   } else if (found.error != platform::kErrFileNotFound) {
-    display::ReportFatalError(found.error, kLocCallerLog);
+    platform::FatalError(found.error, kLocCallerLog);
   }
   const int64_t start = length / kCallerLogRecordSize * kCallerLogRecordSize;
   const auto overlap = static_cast<size_t>(length - start);
   if (overlap > 0) {
-    display::Trap(
+    platform::Trap(
         platform::WriteAt(path, start, std::string_view(records).substr(0, overlap)).error,
         kLocCallerLog);
   }
-  display::Trap(platform::AppendToFile(path, std::string_view(records).substr(overlap)).error,
-                kLocCallerLog);
+  platform::Trap(platform::AppendToFile(path, std::string_view(records).substr(overlap)).error,
+                 kLocCallerLog);
 }
 
 }  // namespace
@@ -171,14 +170,14 @@ void UpdateUsersRecord() {
 
   // The USERS file is shared by every node: the caller's record is written in
   // place, and only when it lies wholly inside the file.
-  if (s.UserRecord <= 0) display::ReportFatalError(platform::kErrBadRecordNumber, kLocUsersRecord);
+  if (s.UserRecord <= 0) platform::FatalError(platform::kErrBadRecordNumber, kLocUsersRecord);
   const platform::Result<int64_t> length = platform::FileLength(s.UsersFilePath);
-  display::Trap(length.error, kLocUsersRecord);
+  platform::Trap(length.error, kLocUsersRecord);
   const int64_t offset = (static_cast<int64_t>(s.UserRecord) - 1) * kUsersRecordSize;
   if (length.value < offset + kUsersRecordSize) {
-    display::ReportFatalError(platform::kErrBadRecordNumber, kLocUsersRecord);
+    platform::FatalError(platform::kErrBadRecordNumber, kLocUsersRecord);
   }
-  display::Trap(platform::WriteAt(s.UsersFilePath, offset, AsText(image)).error, kLocUsersRecord);
+  platform::Trap(platform::WriteAt(s.UsersFilePath, offset, AsText(image)).error, kLocUsersRecord);
 }
 
 void UpdatePcboardSys(const std::string& pcboard_sys_path) {
@@ -195,7 +194,7 @@ void UpdatePcboardSys(const std::string& pcboard_sys_path) {
   PutInt16(image, 63, s.DownloadBytesAllowed / 1024);
   PutInt16(image, 109, s.MinutesLeft);
   if (s.DropFileKind == kKindPcboardSys) PutText(image, 80, 4, Trim(s.LanguageExt));
-  display::Trap(platform::WriteFileAtomic(pcboard_sys_path, AsText(image)).error, kLocPcboardSys);
+  platform::Trap(platform::WriteFileAtomic(pcboard_sys_path, AsText(image)).error, kLocPcboardSys);
 }
 
 void LogOffPcboard(const std::string& pcboard_sys_path, bool write_caller_log) {
@@ -207,8 +206,8 @@ void LogOffPcboard(const std::string& pcboard_sys_path, bool write_caller_log) {
   PutFlag(record, 4, s.PageBell);
   PutFlag(record, 6, s.CallerAlarm);
   PutChar(record, 8, s.SysopFlag);
-  display::Trap(platform::WriteFileAtomic(pcboard_sys_path, AsText(record)).error,
-                kLocLogOffPcboardSys);
+  platform::Trap(platform::WriteFileAtomic(pcboard_sys_path, AsText(record)).error,
+                 kLocLogOffPcboardSys);
   if (write_caller_log) WriteCallerLog();
 }
 
@@ -236,7 +235,7 @@ void WriteUsersSys() {
     UpdatePcboardSys(pcboard_sys);
   }
 
-  const platform::DateTime now = platform::Platform().clock->Now();
+  const platform::DateTime now = services::Platform().clock->Now();
   Bytes image(s.UsersSysImage);
   PutByte(image, 39, 1);
   PutText(image, 134, 6, ClockText(now) + " ");
@@ -259,7 +258,7 @@ void WriteUsersSys() {
   PutByte(image, 236, s.DeleteFlag);
   PutInt32(image, 250, s.MessagesRead);
   PutInt32(image, 254, s.MessagesLeft);
-  display::Trap(platform::WriteFileAtomic(path, AsText(image)).error, kLocUsersSys);
+  platform::Trap(platform::WriteFileAtomic(path, AsText(image)).error, kLocUsersSys);
 }
 
 }  // namespace gatepass::dropfile

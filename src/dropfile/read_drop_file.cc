@@ -1,6 +1,6 @@
 #include "src/dropfile/read_drop_file.h"
 
-#include "src/display/fatal_error.h"
+#include "src/console/local_console.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/drop_file_screens.h"
 #include "src/dropfile/pcboard_read.h"
@@ -8,9 +8,10 @@
 #include "src/dropfile/text_reader_rules.h"
 #include "src/dropfile/text_readers.h"
 #include "src/platform/errors.h"
+#include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
@@ -71,14 +72,14 @@ int16_t DropFileKindForPath(std::string_view path) {
 void RequireDropFile(int16_t location) {
   const platform::Result<int16_t> exists = platform::FileExists(State().DropFilePath);
   // A drop file that could not be looked at is unreadable, not missing.
-  display::Trap(exists.error, static_cast<int16_t>(location + 1));
+  platform::Trap(exists.error, static_cast<int16_t>(location + 1));
   if (exists.value != 0) return;
   // The existence test is no file operation of its own: the report names the
   // drop file it looked for.
   platform::NoteFailure(platform::kErrFileNotFound, State().DropFilePath);
   ShowSystemFileError();
-  platform::DelaySeconds(4);
-  display::ReportFatalError(platform::kErrFileNotFound, location);
+  services::DelaySeconds(4);
+  platform::FatalError(platform::kErrFileNotFound, location);
 }
 
 void CompleteDropFileRecord() {
@@ -127,7 +128,7 @@ void ReadDropFile(const ConfigLineSource& next_config_line) {
       break;
     default:
       ShowConfigurationError();
-      platform::DelaySeconds(3);
+      services::DelaySeconds(3);
       platform::EndProgram();
   }
   CompleteDropFileRecord();

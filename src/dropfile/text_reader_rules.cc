@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
-#include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
+#include "src/platform/errors.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
@@ -19,7 +19,7 @@ const std::string& TextLines::Line(size_t n) const {
 
 TextLines TextLineReader(size_t count, bool trim, int16_t location) {
   platform::Result<std::vector<std::string>> read = platform::ReadLines(State().DropFilePath);
-  display::Trap(read.error, location);
+  platform::Trap(read.error, location);
   // A text drop file never holds a NUL byte; a binary record saved under its
   // name (a PCBOARD.SYS as DOOR.SYS) would be read as nonsense and written
   // back as garbage, so the door stops before it takes anything from it.
@@ -29,7 +29,7 @@ TextLines TextLineReader(size_t count, bool trim, int16_t location) {
                           State().DropFilePath + " holds binary data, not the text lines of a " +
                               DropFileKindName(State().DropFileKind) +
                               ": a drop file of another kind?");
-    display::ReportFatalError(platform::kErrBadFileMode, location);
+    platform::FatalError(platform::kErrBadFileMode, location);
   }
   std::vector<std::string> lines(count);
   for (size_t i = 0; i < count && i < read.value.size(); ++i) {
@@ -58,7 +58,7 @@ void ApplyLogonTime(std::string_view clock_text) {
 }
 
 void ApplyCurrentLogonTime() {
-  platform::DateTime now = platform::Platform().clock->Now();
+  platform::DateTime now = services::Platform().clock->Now();
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d", now.hour % 100, now.minute % 100);
   DoorState& s = State();
@@ -67,12 +67,12 @@ void ApplyCurrentLogonTime() {
 }
 
 int CurrentMinuteOfDay() {
-  platform::DateTime now = platform::Platform().clock->Now();
+  platform::DateTime now = services::Platform().clock->Now();
   return now.hour * 60 + now.minute;
 }
 
 std::string TodayDateText() {
-  platform::DateTime now = platform::Platform().clock->Now();
+  platform::DateTime now = services::Platform().clock->Now();
   char text[16];
   std::snprintf(text, sizeof text, "%02d-%02d-%02d", now.month % 100, now.day % 100,
                 now.year % 100);

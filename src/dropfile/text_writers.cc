@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
-#include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
+#include "src/platform/errors.h"
 #include "src/platform/files.h"
 
 namespace gatepass::dropfile {
@@ -36,7 +36,7 @@ class Lines {
       data += line;
       data += "\r\n";
     }
-    display::Trap(platform::WriteFileAtomic(path, data).error, location);
+    platform::Trap(platform::WriteFileAtomic(path, data).error, location);
   }
 
  private:

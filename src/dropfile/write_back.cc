@@ -2,13 +2,14 @@
 
 #include <utility>
 
-#include "src/display/fatal_error.h"
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/dropfile/door_state.h"
+#include "src/dropfile/drop_file_screens.h"
 #include "src/dropfile/pcboard_write.h"
 #include "src/dropfile/text_writers.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
-#include "src/platform/services.h"
+#include "src/platform/errors.h"
+#include "src/services/services.h"
 
 namespace gatepass::dropfile {
 
@@ -16,10 +17,10 @@ namespace {
 
 // Only the sysop sees this: there is no drop file to return to the BBS.
 void ShowWriteError() {
-  display::DrawErrorBanner();
-  platform::Screen().Print("Error writing System File!!");
-  platform::PresentScreen();
-  platform::DelaySeconds(4);
+  DrawErrorBanner();
+  console::Screen().Print("Error writing System File!!");
+  services::PresentScreen();
+  services::DelaySeconds(4);
 }
 
 // A call that the drop file gave as local and GATEPASS_LINE put on a line

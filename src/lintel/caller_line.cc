@@ -4,8 +4,8 @@
 
 #include "src/display/fatal_error.h"
 #include "src/dropfile/text.h"
+#include "src/line/line_choice.h"
 #include "src/platform/errors.h"
-#include "src/platform/line_choice.h"
 #include "src/platform/process.h"
 #include "src/platform/standard_error.h"
 
@@ -78,12 +78,12 @@ void MakeCallRemote(dropfile::DoorState& state) {
 void SettleCallerLine() {
   dropfile::DoorState& state = dropfile::State();
   const CallerLineChoice choice =
-      ChooseCallerLine(state, platform::GetEnv("GATEPASS_LINE"), platform::DescriptorLineProblem);
+      ChooseCallerLine(state, platform::GetEnv("GATEPASS_LINE"), line::DescriptorLineProblem);
   if (!choice.problem.empty()) {
     platform::WriteStandardError(choice.problem);
     display::ReportFatalError(platform::kErrDeviceUnavailable, kLocCallerLine);
   }
-  if (!choice.setting.empty()) platform::SetCallerLineSetting(choice.setting);
+  if (!choice.setting.empty()) line::SetCallerLineSetting(choice.setting);
   if (choice.make_remote) MakeCallRemote(state);
 }
 

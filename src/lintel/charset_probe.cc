@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "src/platform/line_settings.h"
-#include "src/platform/services.h"
+#include "src/line/line_settings.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -15,16 +15,14 @@ constexpr int kCp437Width = 3;
 
 }  // namespace
 
-bool CharsetProbeWanted() {
-  return platform::ReadLineSettings().charset == platform::CallerCharset::kAuto;
-}
+bool CharsetProbeWanted() { return line::ReadLineSettings().charset == line::CallerCharset::kAuto; }
 
-void SendCharsetProbe() { platform::KitSend(std::string(kZeroWidthSpace) + "\x1b[6n"); }
+void SendCharsetProbe() { services::KitSend(std::string(kZeroWidthSpace) + "\x1b[6n"); }
 
-bool AnswersShowUtf8(const std::vector<platform::CursorReport>& reports) {
+bool AnswersShowUtf8(const std::vector<line::CursorReport>& reports) {
   if (reports.size() < 2) return false;
-  const platform::CursorReport& before = reports[0];
-  const platform::CursorReport& after = reports[1];
+  const line::CursorReport& before = reports[0];
+  const line::CursorReport& after = reports[1];
   const int moved = after.column - before.column;
   return after.row == before.row && moved >= 0 && moved < kCp437Width;
 }

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "src/platform/line.h"
+#include "src/line/line.h"
 
 namespace gatepass::lintel {
 
@@ -20,6 +20,6 @@ void SendCharsetProbe();
 // the same row, with the column moved by less than 3 (and not back, which a
 // CP437 terminal wrapping at the right edge would show). Fewer answers say
 // nothing, and the caller stays on CP437.
-bool AnswersShowUtf8(const std::vector<platform::CursorReport>& reports);
+bool AnswersShowUtf8(const std::vector<line::CursorReport>& reports);
 
 }  // namespace gatepass::lintel

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "src/console/cell_screen.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
@@ -10,9 +11,8 @@
 #include "src/lintel/framework.h"
 #include "src/lintel/hang_up.h"
 #include "src/lintel/startup.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -64,7 +64,7 @@ void ExitDoor(std::string_view mode) {
   CloseConfigFile();
 
   if (LocalRunRequested()) {
-    platform::CellScreen& screen = platform::Screen();
+    console::CellScreen& screen = console::Screen();
     screen.NewLine();
     screen.Print("Returning you to DOS");
     screen.NewLine();
@@ -79,7 +79,7 @@ void ExitDoor(std::string_view mode) {
     // The drop file is written once. A carrier that drops from here on (while
     // the log-off texts go out) must not run the carrier-loss exit, which would
     // write it, and PCBoard's caller log, a second time.
-    platform::DisarmCarrierNotice();
+    services::DisarmCarrierNotice();
     // Nothing is left to lose: a kill during the hang-up ends the door at once.
     platform::SetKillMode(platform::KillMode::kEndAtOnce);
   }
@@ -98,12 +98,12 @@ void ExitDoor(std::string_view mode) {
   }
 
   if (state.LocalMode == 0) {
-    platform::DisarmCarrierNotice();
-    platform::Platform().line->Close();
+    services::DisarmCarrierNotice();
+    services::Platform().line->Close();
   }
 
   CloseConfigFile();
-  platform::PresentScreen();
+  services::PresentScreen();
   platform::EndProgram();
 }
 

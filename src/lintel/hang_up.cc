@@ -2,14 +2,14 @@
 
 #include <string>
 
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/platform/errors.h"
 #include "src/platform/files.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
 #include "src/platform/standard_error.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -18,15 +18,15 @@ namespace {
 // Drops DTR so the modem hangs up, then puts it off hook so no new call rings
 // in before the BBS has taken the node back.
 void HangUpModem() {
-  platform::Line& line = *platform::Platform().line;
-  platform::DisarmCarrierNotice();
-  platform::DelaySeconds(2);
+  line::Line& line = *services::Platform().line;
+  services::DisarmCarrierNotice();
+  services::DelaySeconds(2);
   line.SetDtr(0);
-  platform::DelaySeconds(2);
+  services::DelaySeconds(2);
   line.SetDtr(1);
-  platform::DelaySeconds(2);
-  platform::KitSend("ATH1" + dropfile::State().CrLf);
-  platform::DelaySeconds(2);
+  services::DelaySeconds(2);
+  services::KitSend("ATH1" + dropfile::State().CrLf);
+  services::DelaySeconds(2);
 }
 
 // The board ends the call. Synchronet, for one, hangs up when the door
@@ -46,7 +46,7 @@ void LeaveHangUpToBoard() {
 }  // namespace
 
 void HangUp() {
-  if (platform::Platform().line->HasModem()) {
+  if (services::Platform().line->HasModem()) {
     HangUpModem();
   } else {
     LeaveHangUpToBoard();

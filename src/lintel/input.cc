@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/output.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
@@ -13,10 +15,8 @@
 #include "src/lintel/framework.h"
 #include "src/lintel/sysop_keys.h"
 #include "src/lintel/time_checks.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -47,8 +47,8 @@ struct InputCall {
 };
 
 void PlaceLocalCursor() {
-  platform::Screen().Locate(State().CursorRow, State().CursorColumn);
-  platform::Screen().SetCursorVisible(true);
+  console::Screen().Locate(State().CursorRow, State().CursorColumn);
+  console::Screen().SetCursorVisible(true);
 }
 
 // Moves the shared position one cell back the way the local backspace does,
@@ -59,7 +59,7 @@ void StepPositionBack() {
     --s.CursorColumn;
   } else if (s.CursorRow > 1) {
     --s.CursorRow;
-    s.CursorColumn = platform::CellScreen::kColumns;
+    s.CursorColumn = console::CellScreen::kColumns;
   }
 }
 
@@ -71,13 +71,13 @@ void Backspace(InputCall& call) {
   auto& s = State();
   if (!s.InputText.empty()) {
     if (s.DisplayOn == dropfile::kTrue) {
-      platform::LocalBackspace(s.CursorRow, s.CursorColumn);
+      console::LocalBackspace(s.CursorRow, s.CursorColumn);
     } else {
       // The caller's cursor still moves back; keep the shared position with it
       // so that the wrap column and later positioning stay right.
       StepPositionBack();
     }
-    if (s.LocalMode == 0) platform::KitSend("\b \b");
+    if (s.LocalMode == 0) services::KitSend("\b \b");
     s.InputText.pop_back();
     PlaceLocalCursor();
   }
@@ -173,7 +173,7 @@ int32_t SecondsUntilNextCheck(const InputCall& call, int32_t pass_second) {
 // sooner when the line asks to be looked at (a held byte falling due). An
 // idle prompt so wakes a few times a minute instead of every second.
 void WaitForInput(const InputCall& call, int32_t pass_second) {
-  auto& services = platform::Platform();
+  auto& services = services::Platform();
   const int64_t next_ms =
       (static_cast<int64_t>(pass_second) + SecondsUntilNextCheck(call, pass_second)) * 1000;
   platform::DateTime t = services.clock->Now();
@@ -184,7 +184,7 @@ void WaitForInput(const InputCall& call, int32_t pass_second) {
   const int line_ms = State().LocalMode == 0 ? services.line->WakeAfterMs() : -1;
   if (line_ms >= 0 && line_ms < delta) delta = line_ms;
   if (delta <= 0) return;
-  platform::BeforeWait();
+  services::BeforeWait();
   std::array<int, 2> fds{State().LocalMode == 0 ? services.line->InputFd() : -1,
                          services.keyboard->Fd()};
   services.clock->Wait(fds, static_cast<int>(delta));
@@ -203,10 +203,10 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
               int16_t prompt_row, int16_t prompt_column, int16_t echo) {
   auto& s = State();
   auto& framework = Framework();
-  auto& services = platform::Platform();
+  auto& services = services::Platform();
 
   InputCall call{max_length, timeout_seconds, echo_fg, echo_bg, auto_enter, echo};
-  platform::Screen().SetCursorVisible(true);
+  console::Screen().SetCursorVisible(true);
   s.InputText.clear();
   framework.LastActivitySeconds = SecondsNow();
   call.start_seconds = SecondsNow();
@@ -252,7 +252,7 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
     if (key.empty() && s.LocalMode == 0) {
       remote = services.line->ReadByte();
       // A NUL from the caller reads like "nothing"; ask the kit before idling.
-      remote_came = remote != 0 || platform::KitCharsWaiting() > 0;
+      remote_came = remote != 0 || services::KitCharsWaiting() > 0;
     }
     uint8_t ch = key.empty() ? remote : static_cast<uint8_t>(key[0]);
 

@@ -11,7 +11,7 @@ namespace gatepass::lintel {
 InterruptedInput KeepInterruptedInput() {
   dropfile::DoorState& s = dropfile::State();
   InterruptedInput kept;
-  platform::SaveScreen(kept.image, 0, 1);
+  console::SaveScreen(kept.image, 0, 1);
   kept.row = s.CursorRow;
   kept.column = s.CursorColumn;
   kept.text = s.InputText;

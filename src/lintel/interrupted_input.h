@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <string>
 
-#include "src/platform/local_console.h"
+#include "src/console/local_console.h"
 
 namespace gatepass::lintel {
 
 struct InterruptedInput {
-  platform::ScreenImage image{};
+  console::ScreenImage image{};
   int16_t row = 1;
   int16_t column = 1;
   std::string text;

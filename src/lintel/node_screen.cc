@@ -3,7 +3,7 @@
 #include <ctime>
 
 #include "src/platform/clock.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -11,7 +11,7 @@ namespace {
 
 // The door's clock reading as Unix time, in the local time zone it is read in.
 int64_t UnixNow() {
-  const platform::DateTime now = platform::Platform().clock->Now();
+  const platform::DateTime now = services::Platform().clock->Now();
   std::tm local{};
   local.tm_year = now.year - 1900;
   local.tm_mon = now.month - 1;
@@ -26,16 +26,16 @@ int64_t UnixNow() {
 
 }  // namespace
 
-void ShowNodeScreen(const std::string& screen) { platform::SetNodeScreen(screen, UnixNow()); }
+void ShowNodeScreen(const std::string& screen) { console::SetNodeScreen(screen, UnixNow()); }
 
 ScopedNodeScreen::ScopedNodeScreen(const std::string& screen)
-    : before_(platform::CurrentNodeActivity()) {
+    : before_(console::CurrentNodeActivity()) {
   ShowNodeScreen(screen);
 }
 
 ScopedNodeScreen::~ScopedNodeScreen() {
-  platform::SetNodeScreen(before_.screen, before_.since);
-  platform::SetNodeDetail(before_.detail);
+  console::SetNodeScreen(before_.screen, before_.since);
+  console::SetNodeDetail(before_.detail);
 }
 
 }  // namespace gatepass::lintel

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "src/platform/node_activity.h"
+#include "src/console/node_activity.h"
 
 namespace gatepass::lintel {
 
@@ -21,7 +21,7 @@ class ScopedNodeScreen {
   ScopedNodeScreen& operator=(const ScopedNodeScreen&) = delete;
 
  private:
-  platform::NodeActivity before_;
+  console::NodeActivity before_;
 };
 
 }  // namespace gatepass::lintel

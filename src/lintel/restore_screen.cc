@@ -1,9 +1,9 @@
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/output.h"
 #include "src/lintel/sysop_keys.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
 
 namespace gatepass::lintel {
 
@@ -18,7 +18,7 @@ struct CellColors {
 
 CellColors ColorsOf(uint16_t cell) {
   CellColors colors;
-  platform::SplitAttribute(colors.fg, colors.bg, static_cast<int16_t>(cell >> 8));
+  console::SplitAttribute(colors.fg, colors.bg, static_cast<int16_t>(cell >> 8));
   if (colors.fg > 15) {
     colors.fg = static_cast<int16_t>(colors.fg - 16);
     colors.blink = 1;
@@ -35,8 +35,8 @@ void PrintRun(const std::string& run, const CellColors& colors, int16_t newline)
 // Rows 24 and 25 are left alone: ClearScreen has drawn the status line there.
 // Each run of one colour goes out through PrintText, so an ANSI caller gets
 // the screen back in colour and a plain caller gets its text.
-void RestoreScreen(const platform::ScreenImage& image) {
-  constexpr int kColumns = platform::CellScreen::kColumns;
+void RestoreScreen(const console::ScreenImage& image) {
+  constexpr int kColumns = console::CellScreen::kColumns;
   constexpr int kOutputRows = 23;
   display::ClearScreen(0);
   for (int row = 1; row <= kOutputRows; ++row) {

@@ -3,16 +3,16 @@
 #include <string>
 #include <string_view>
 
+#include "src/console/ansi_console.h"
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/input.h"
-#include "src/platform/ansi_console.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/files.h"
-#include "src/platform/local_console.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -73,8 +73,8 @@ bool IsAnimated(platform::TextFileReader& file) {
 void ShowAnimated(platform::TextFileReader& file) {
   dropfile::DoorState& state = dropfile::State();
   auto show = [&state](const std::string& text) {
-    if (state.DisplayOn == dropfile::kTrue) platform::ConsoleDevice().Write(text);
-    if (state.LocalMode == 0) platform::KitSend(text);
+    if (state.DisplayOn == dropfile::kTrue) console::ConsoleDevice().Write(text);
+    if (state.LocalMode == 0) services::KitSend(text);
   };
   std::string text;
   size_t lines = 0;
@@ -86,8 +86,8 @@ void ShowAnimated(platform::TextFileReader& file) {
     text += piece.text;
     if (piece.ends_line) ++lines;
   }
-  if (state.DisplayOn == dropfile::kTrue) platform::ConsoleDevice().Write(text + "\r\n");
-  if (state.LocalMode == 0) platform::KitSend(text + std::string(1, '\0'));
+  if (state.DisplayOn == dropfile::kTrue) console::ConsoleDevice().Write(text + "\r\n");
+  if (state.LocalMode == 0) services::KitSend(text + std::string(1, '\0'));
   state.CursorRow = static_cast<int16_t>(lines);
 }
 
@@ -104,21 +104,21 @@ void ShowPaged(platform::TextFileReader& file) {
         page_line = 1;
         display::ClearScreen(0);
       }
-      if (state.DisplayOn == dropfile::kTrue) platform::Screen().SetColor(15, 0);
+      if (state.DisplayOn == dropfile::kTrue) console::Screen().SetColor(15, 0);
     }
     // A line longer than the reader's buffer goes out in pieces; its end
     // goes with its last piece, so a CR LF never straddles two sends.
     if (!piece.ends_line) {
       if (piece.text.empty()) continue;
-      if (state.DisplayOn == dropfile::kTrue) platform::ConsoleDevice().Write(piece.text);
-      if (state.LocalMode == 0) platform::KitSend(piece.text);
+      if (state.DisplayOn == dropfile::kTrue) console::ConsoleDevice().Write(piece.text);
+      if (state.LocalMode == 0) services::KitSend(piece.text);
       continue;
     }
     const std::string line(piece.text);
-    if (state.DisplayOn == dropfile::kTrue) platform::ConsoleDevice().Write(line + "\r\n");
+    if (state.DisplayOn == dropfile::kTrue) console::ConsoleDevice().Write(line + "\r\n");
     // The 0 byte after each line is what callers of this door have always
     // received; terminals ignore it.
-    if (state.LocalMode == 0) platform::KitSend(line + std::string(1, '\0') + state.CrLf);
+    if (state.LocalMode == 0) services::KitSend(line + std::string(1, '\0') + state.CrLf);
     ++state.CursorRow;
     state.CursorColumn = 1;
     ++page_line;
@@ -134,7 +134,7 @@ void ShowFile(std::string& path, int16_t pause_at_end, int16_t clear_first) {
   if (exists.value == 0) {
     display::NewLines(1);
     display::PrintText("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
-    platform::DelaySeconds(2);
+    services::DelaySeconds(2);
     return;
   }
 

@@ -6,10 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
+#include "src/dropfile/drop_file_screens.h"
 #include "src/dropfile/read_drop_file.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/call_end.h"
@@ -18,11 +21,9 @@
 #include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/time_checks.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/files.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -48,27 +49,27 @@ void ExpandFirst(std::string& text, std::string_view token, const std::string& v
 // The local-only screen of a start-up that cannot go on: the program ends with
 // exit code 0 after three seconds, before any drop file or line is touched.
 [[noreturn]] void EndAfterLocalScreen() {
-  platform::PresentScreen();
-  platform::DelaySeconds(3);
+  services::PresentScreen();
+  services::DelaySeconds(3);
   platform::SetExitCode(0);
   platform::EndProgram();
 }
 
 [[noreturn]] void OldDosScreen() {
-  platform::CellScreen& screen = platform::Screen();
-  platform::Platform().renderer->Beep();
+  console::CellScreen& screen = console::Screen();
+  services::Platform().renderer->Beep();
   screen.SetColor(7, 0);
   screen.ClearAll();
   screen.NewLine();
   screen.Print("This program requires the use of DOS 3.x and above!!");
   screen.NewLine();
-  platform::Platform().renderer->Beep();
+  services::Platform().renderer->Beep();
   EndAfterLocalScreen();
 }
 
 [[noreturn]] void MissingConfigurationScreen() {
-  display::DrawErrorBanner();
-  platform::CellScreen& screen = platform::Screen();
+  dropfile::DrawErrorBanner();
+  console::CellScreen& screen = console::Screen();
   screen.SetColor(15, 0);
   screen.Print("No Configuration file has been specified!");
   EndAfterLocalScreen();
@@ -95,12 +96,12 @@ void DoorStartup(const std::string& command_line) {
   if (!LocalRunRequested()) SettleCallerLine();
 
   display::DrawStatusLine();
-  state.CursorRow = static_cast<int16_t>(platform::Screen().Row());
-  state.CursorColumn = static_cast<int16_t>(platform::Screen().Column());
+  state.CursorRow = static_cast<int16_t>(console::Screen().Row());
+  state.CursorColumn = static_cast<int16_t>(console::Screen().Column());
 
   if (state.LocalMode != 1) {
     display::Trap(OpenCallerLine(), kLocLineOpen);
-    platform::ArmCarrierNotice(&CarrierLost);
+    services::ArmCarrierNotice(&CarrierLost);
   }
 }
 
@@ -112,7 +113,7 @@ void ReadCommandLine(const std::string& command_line) {
   state.CrLf = "\r\n";
   state.Esc = std::string(1, kEscape);
 
-  platform::DateTime now = platform::Platform().clock->Now();
+  platform::DateTime now = services::Platform().clock->Now();
   state.DoorStartMinute = static_cast<int16_t>(now.hour * 60 + now.minute);
   fw.LastActivitySeconds = SecondsNow();
 
@@ -177,16 +178,16 @@ void ReadStartupFiles() {
 int16_t OpenCallerLine() {
   FrameworkState& fw = Framework();
   dropfile::DoorState& state = State();
-  platform::Line& line = *platform::Platform().line;
+  line::Line& line = *services::Platform().line;
   if (fw.UseFossil == 1) {
     // A failed open that leaves the word alone must not pass for a driver that
     // answered at an earlier open.
     fw.FossilStatus = 0;
     int16_t error = line.Open(state.ComPort, fw.FossilStatus, 0, 0, 0, kFlowBoth, 1);
-    if (fw.FossilStatus != platform::kFossilPresent) {
+    if (fw.FossilStatus != line::kFossilPresent) {
       display::ClearScreen(0);
       display::PrintText("Fossil driver not initialized!", 12, 0, 1, 0, 10, 1, 1, 1, 0, 0);
-      platform::DelaySeconds(5);
+      services::DelaySeconds(5);
       NoteCallEnd(CallEnd::kNoFossil);
       ExitDoor("Y");
     }
@@ -198,7 +199,7 @@ int16_t OpenCallerLine() {
 
 void LocalSetup() {
   dropfile::DoorState& state = State();
-  platform::DateTime now = platform::Platform().clock->Now();
+  platform::DateTime now = services::Platform().clock->Now();
   auto two_digits = [](int value) {
     std::string text = std::to_string(value % 100);
     return text.size() < 2 ? "0" + text : text;
@@ -228,25 +229,25 @@ void DetectAnsi() {
     state.AnsiDetected = dropfile::kTrue;
     return;
   }
-  platform::Line& line = *platform::Platform().line;
+  line::Line& line = *services::Platform().line;
   const bool probe_charset = CharsetProbeWanted();
   line.PurgeInput();
-  platform::KitSend(" ");
-  platform::KitSend(std::string(1, kEscape) + "[6n");
+  services::KitSend(" ");
+  services::KitSend(std::string(1, kEscape) + "[6n");
   if (probe_charset) SendCharsetProbe();
-  platform::DelaySeconds(2);
+  services::DelaySeconds(2);
   // A terminal answers ESC [ row ; column R; the "[" is enough. Whatever comes
   // before it (the escape, line noise) is read and dropped. The line's filter
   // takes whole answers out of the input before they reach us; each of those
   // is an answer too.
   bool answered = false;
-  while (platform::KitCharsWaiting() != 0) {
+  while (services::KitCharsWaiting() != 0) {
     if (line.ReadByte() == '[') {
       answered = true;
       break;
     }
   }
-  const std::vector<platform::CursorReport> reports = line.TakeCursorReports();
+  const std::vector<line::CursorReport> reports = line.TakeCursorReports();
   if (!answered && reports.empty()) return;
   state.AnsiDetected = dropfile::kTrue;
   if (probe_charset && AnswersShowUtf8(reports)) line.SetCallerUtf8(true);

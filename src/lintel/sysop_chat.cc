@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/output.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
@@ -11,9 +13,7 @@
 #include "src/lintel/interrupted_input.h"
 #include "src/lintel/node_screen.h"
 #include "src/lintel/sysop_keys.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -33,8 +33,8 @@ std::string ClockHoursMinutes(const platform::DateTime& t) {
 
 void SysopChat() {
   auto& s = State();
-  auto& screen = platform::Screen();
-  auto& clock = *platform::Platform().clock;
+  auto& screen = console::Screen();
+  auto& clock = *services::Platform().clock;
 
   // The chat is always shown locally, even with the display switched off.
   int16_t kept_display = s.DisplayOn;

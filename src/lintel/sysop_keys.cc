@@ -1,5 +1,6 @@
 #include "src/lintel/sysop_keys.h"
 
+#include "src/console/cell_screen.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/call_end.h"
@@ -7,7 +8,6 @@
 #include "src/lintel/framework.h"
 #include "src/lintel/sysop_chat.h"
 #include "src/lintel/sysop_shell.h"
-#include "src/platform/cell_screen.h"
 
 namespace gatepass::lintel {
 
@@ -57,8 +57,8 @@ void ToggleSysopFlag(const char* value) {
 
 // 80 blanks in the current colour, cell by cell so that the last cell of the
 // screen does not scroll it.
-void FillRow(platform::CellScreen& screen, int row) {
-  for (int column = 1; column <= platform::CellScreen::kColumns; ++column) {
+void FillRow(console::CellScreen& screen, int row) {
+  for (int column = 1; column <= console::CellScreen::kColumns; ++column) {
     screen.Put(row, column, ' ', screen.Attribute());
   }
 }
@@ -67,7 +67,7 @@ void FillRow(platform::CellScreen& screen, int row) {
 // comes back empty with a fresh status line; what it missed is not redrawn.
 void SwitchLocalDisplay() {
   auto& s = State();
-  auto& screen = platform::Screen();
+  auto& screen = console::Screen();
   if (s.DisplayOn != 0) {
     s.DisplayOn = 0;
     screen.SetWindow(1, 25);

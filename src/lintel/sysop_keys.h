@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "src/platform/local_console.h"
+#include "src/console/local_console.h"
 
 namespace gatepass::lintel {
 
@@ -12,6 +12,6 @@ namespace gatepass::lintel {
 bool HandleSysopKey(int16_t key_code);
 
 // Redraws rows 1-23 of a saved screen on the caller's terminal and locally.
-void RestoreScreen(const platform::ScreenImage& image);
+void RestoreScreen(const console::ScreenImage& image);
 
 }  // namespace gatepass::lintel

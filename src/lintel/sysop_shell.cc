@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/output.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
@@ -11,12 +13,10 @@
 #include "src/lintel/node_screen.h"
 #include "src/lintel/sysop_keys.h"
 #include "src/lintel/time_checks.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
 #include "src/platform/wait_companion.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -28,12 +28,12 @@ using dropfile::State;
 // press Enter: the door carries on without the shell.
 void ReportShellFailure() {
   auto& s = State();
-  auto& screen = platform::Screen();
+  auto& screen = console::Screen();
   std::string shell = platform::GetEnv("SHELL");
   if (shell.empty()) shell = "/bin/sh";
   std::string message = "The shell " + shell + " could not be started.";
-  if (message.size() > platform::CellScreen::kColumns) {
-    message.resize(platform::CellScreen::kColumns);
+  if (message.size() > console::CellScreen::kColumns) {
+    message.resize(console::CellScreen::kColumns);
   }
   screen.SetColor(12, 0);
   screen.Locate(6, 1);
@@ -55,7 +55,7 @@ class StatusLineWhileShellRuns : public platform::WaitCompanion {
   void Service(int64_t now_ms) override {
     (void)now_ms;
     auto& s = State();
-    auto& screen = platform::Screen();
+    auto& screen = console::Screen();
     const int16_t used = s.MinutesUsed;
     const int16_t left = s.MinutesLeft;
     const int16_t help = s.StatusHelpShown;
@@ -73,7 +73,7 @@ class StatusLineWhileShellRuns : public platform::WaitCompanion {
     screen.Locate(row, column);
     screen.SetAttribute(attr);
     screen.SetCursorVisible(cursor);
-    platform::PresentScreen();
+    services::PresentScreen();
     Schedule();
   }
 
@@ -81,7 +81,7 @@ class StatusLineWhileShellRuns : public platform::WaitCompanion {
   static constexpr int kRefreshMs = 30000;
   // The next whole half minute of the door's clock.
   void Schedule() {
-    const platform::DateTime now = platform::Platform().clock->Now();
+    const platform::DateTime now = services::Platform().clock->Now();
     const int64_t into =
         (platform::SecondsOfDay(now) * int64_t{1000} + now.millisecond) % kRefreshMs;
     due_ms_ = platform::MonotonicMs() + kRefreshMs - into;
@@ -92,8 +92,8 @@ class StatusLineWhileShellRuns : public platform::WaitCompanion {
 }  // namespace
 
 void SysopShell() {
-  auto& screen = platform::Screen();
-  auto& services = platform::Platform();
+  auto& screen = console::Screen();
+  auto& services = services::Platform();
 
   const InterruptedInput kept = KeepInterruptedInput();
 
@@ -103,7 +103,7 @@ void SysopShell() {
 
   screen.SetWindow(1, 25);
   screen.Clear();
-  platform::BeforeWait();
+  services::BeforeWait();
   services.renderer->Suspend();
   int status = 0;
   {

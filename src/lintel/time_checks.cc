@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
@@ -10,11 +12,9 @@
 #include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::lintel {
 
@@ -70,14 +70,14 @@ int32_t Silence(int32_t activity_seconds, int32_t now) {
 // because the close puts the line signals back as found.
 void ReopenIdleLine() {
   dropfile::DoorState& state = dropfile::State();
-  platform::DisarmCarrierNotice();
-  platform::Platform().line->Close();
-  platform::DelaySeconds(2);
+  services::DisarmCarrierNotice();
+  services::Platform().line->Close();
+  services::DelaySeconds(2);
   // A line that will not open again (the device went away) has lost its
   // caller: the call ends as a carrier loss, with the record written back,
   // not as a fatal error that would drop what the caller did in the door.
-  if (OpenCallerLine() == 0 && platform::Platform().line->CarrierLost() == 0) {
-    platform::ArmCarrierNotice(&CarrierLost);
+  if (OpenCallerLine() == 0 && services::Platform().line->CarrierLost() == 0) {
+    services::ArmCarrierNotice(&CarrierLost);
     state.LocalMode = 0;
   } else {
     CarrierLost();
@@ -86,7 +86,7 @@ void ReopenIdleLine() {
 
 }  // namespace
 
-int32_t SecondsNow() { return platform::SecondsOfDay(platform::Platform().clock->Now()); }
+int32_t SecondsNow() { return platform::SecondsOfDay(services::Platform().clock->Now()); }
 
 int32_t SecondsSince(int32_t start, int32_t now) {
   int32_t elapsed = now - start;
@@ -106,7 +106,7 @@ void CheckTime(int32_t& activity_seconds) {
     display::NewLines(2);
     display::PrintText(KeyboardTimeoutMessage(fw.KeyboardTimeoutSeconds), 12, 0, 0, 1, 0, 0, 1, 1,
                        0, 0);
-    platform::DelaySeconds(3);
+    services::DelaySeconds(3);
     NoteCallEnd(CallEnd::kKeyboardTimeout);
     ExitDoor("Y");
   }
@@ -118,7 +118,7 @@ void CheckTime(int32_t& activity_seconds) {
     ExitDoor("Y");
   }
 
-  platform::Screen().Locate(state.CursorRow, state.CursorColumn);
+  console::Screen().Locate(state.CursorRow, state.CursorColumn);
 
   if (InReopenWindow(idle) && ReopensIdleLine()) ReopenIdleLine();
 }
@@ -144,10 +144,10 @@ void CarrierLost() {
   NoteCallEnd(platform::EndRequested() ? CallEnd::kStopped : CallEnd::kHangUp);
   // The line is gone: a send below must not raise the notice into this exit
   // again.
-  platform::DisarmCarrierNotice();
+  services::DisarmCarrierNotice();
   if (state.DisplayOn == dropfile::kTrue) {
     display::ClearScreen(0);
-    platform::CellScreen& screen = platform::Screen();
+    console::CellScreen& screen = console::Screen();
     screen.SetColor(12, 0);
     screen.Locate(10, 20);
     screen.Print("Carrier lost ...");

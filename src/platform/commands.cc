@@ -22,13 +22,10 @@
 #include <vector>
 
 #include "src/platform/clock.h"
-#include "src/platform/line_backends.h"
 #include "src/platform/process.h"
 #include "src/platform/process_table.h"
-#include "src/platform/services.h"
 #include "src/platform/setup_probes.h"
 #include "src/platform/standard_error.h"
-#include "src/platform/terminal.h"
 #include "src/platform/wait_companion.h"
 
 namespace gatepass::platform {

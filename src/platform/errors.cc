@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "src/platform/process.h"
+
 namespace gatepass::platform {
 
 int16_t ErrorFromErrno(int err) {
@@ -24,6 +26,19 @@ int16_t ErrorFromErrno(int err) {
     default:
       return kErrDeviceIo;
   }
+}
+
+namespace {
+
+FatalErrorReport g_fatal_error_report = nullptr;
+
+}  // namespace
+
+void SetFatalErrorReport(FatalErrorReport report) { g_fatal_error_report = report; }
+
+void FatalError(int16_t error_number, int16_t line_number) {
+  if (g_fatal_error_report) g_fatal_error_report(error_number, line_number);
+  EndProgram();
 }
 
 }  // namespace gatepass::platform

@@ -47,4 +47,17 @@ struct [[nodiscard]] Result {
   static Result Ok(T value) { return Result{std::move(value), kErrNone}; }
 };
 
+// The end of every failure path. The report the door shows (its error screen
+// and the log line) is set by the layer that draws it, as the program starts;
+// without one the program ends at once with the exit code last set.
+using FatalErrorReport = void (*)(int16_t error_number, int16_t line_number);
+void SetFatalErrorReport(FatalErrorReport report);
+[[noreturn]] void FatalError(int16_t error_number, int16_t line_number);
+
+// A module's error trap: a failed operation (error != 0) ends the program
+// through FatalError with the module's location number.
+inline void Trap(int16_t error, int16_t location) {
+  if (error != 0) FatalError(error, location);
+}
+
 }  // namespace gatepass::platform

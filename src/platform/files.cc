@@ -17,7 +17,6 @@
 
 #include "src/platform/clock.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 
 namespace gatepass::platform {
@@ -713,7 +712,9 @@ Status FileLock::Append(std::string_view data) {
   return Noted(path_, status);
 }
 
-Result<int16_t> FileExists(std::string_view name) { return Noted(name, FileExistsUnnoted(name)); }
+Result<int16_t> FileExists(std::string_view name) {
+  return Noted(name, FileExistsUnnoted(name));
+}
 
 Result<int> RemoveStaleTemporariesBeside(std::string_view dos_file) {
   return Noted(dos_file, RemoveStaleTemporariesUnnoted(dos_file));

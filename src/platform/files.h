@@ -29,6 +29,11 @@ Result<std::vector<std::string>> ReadLines(std::string_view path);
 std::vector<std::string> SplitLines(std::string_view text);
 Result<int64_t> FileLength(std::string_view path);
 
+// -1 when the file can be opened for reading, 0 when there is no such file (or
+// what is there is no file); never prompts. A test that fails for any other
+// reason (an I/O error, no permission) is a failure, not absence.
+Result<int16_t> FileExists(std::string_view name);
+
 // One piece of a line of a text file (TextFileReader).
 struct TextPiece {
   std::string_view text;  // valid until the reader's next call

@@ -28,6 +28,7 @@ const pid_t g_parent_at_start = getppid();
 
 // The wake pipe: read end polled by waits, write end written by handlers.
 int g_wake_pipe[2] = {-1, -1};
+volatile sig_atomic_t g_line_hangup = 0;
 
 [[noreturn]] void EndAtOnce() {
   // Putting a terminal back from a background process group must not stop
@@ -159,5 +160,21 @@ ScopedEnvironment::~ScopedEnvironment() {
     unsetenv(name_.c_str());
   }
 }
+
+HeadlessSetting ReadHeadlessSetting() {
+  HeadlessSetting setting;
+  const std::string value = GetEnv("GATEPASS_HEADLESS");
+  if (value.empty() || value == "0") return setting;
+  setting.headless = true;
+  // A wrong value still keeps the door off a terminal that may be the board's.
+  if (value != "1") setting.problem = "GATEPASS_HEADLESS=" + value + " is neither 0 nor 1";
+  return setting;
+}
+
+void NoteLineHangup() { g_line_hangup = 1; }
+
+bool LineHangupRaised() { return g_line_hangup != 0; }
+
+void ResetLineHangup() { g_line_hangup = 0; }
 
 }  // namespace gatepass::platform

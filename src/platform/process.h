@@ -60,6 +60,14 @@ void ClearWaitWake();
 bool EndRequested();
 void ClearEndRequest();
 
+// The caller's line's hang-up (SIGHUP), recorded by the line's handler and
+// looked at by every wait. NoteLineHangup is safe inside a signal handler;
+// LineHangupRaised is true once a SIGHUP has been recorded; ResetLineHangup
+// clears it (for tests).
+void NoteLineHangup();
+bool LineHangupRaised();
+void ResetLineHangup();
+
 // A board that dies (crashed, or stopped without stopping its doors) leaves
 // its door talking to a line that may stay open, and a door that carried on
 // would write the drop file back long after the board stopped reading it.
@@ -71,6 +79,16 @@ void ClearEndRequest();
 // parent is the board and not the shell; the parent is, strictly, the
 // board's thread that started the door.
 void HangUpWhenParentDies();
+
+// GATEPASS_HEADLESS: "1" says that whatever terminal the door's standard
+// streams are on is not the sysop's (a board that hands its doors its own
+// terminal); "0" or unset leaves the choice to what the streams are. Any
+// other value counts as "1" and `problem` names it.
+struct HeadlessSetting {
+  bool headless = false;
+  std::string problem;
+};
+HeadlessSetting ReadHeadlessSetting();
 
 // Thrown only by the tests' end hook.
 struct ProgramEnded {

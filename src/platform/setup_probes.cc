@@ -7,17 +7,9 @@
 #include <climits>
 #include <cstring>
 
-#include "src/platform/line_backends.h"
-#include "src/platform/line_choice.h"
 #include "src/platform/process.h"
 
 namespace gatepass::platform {
-
-namespace {
-
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
-
-}  // namespace
 
 std::string FindOnPath(const std::string& program) {
   if (program.empty()) return {};
@@ -78,43 +70,6 @@ std::string LineDeviceProblem(const std::string& path) {
 std::string CurrentDirectory() {
   char buffer[PATH_MAX];
   return ::getcwd(buffer, sizeof buffer) ? std::string(buffer) : std::string();
-}
-
-}  // namespace gatepass::platform
-
-namespace gatepass::platform {
-
-LineProbe ProbeCallerLine(const std::string& setting, int16_t port) {
-  LineProbe probe;
-  if (setting == "stdio") {
-    probe.line = "the door's standard input and output (GATEPASS_LINE=stdio)";
-    return probe;
-  }
-  if (setting.rfind("fd:", 0) == 0) {
-    probe.line = "descriptor " + setting.substr(3) + " (" + setting + ")";
-    const int fd = DescriptorOfSetting(setting);
-    probe.problem = fd < 0 ? Quoted(setting) + " names no descriptor" : DescriptorLineProblem(fd);
-    return probe;
-  }
-  if (!setting.empty()) {
-    probe.line = setting + " (GATEPASS_LINE)";
-    probe.problem = LineDeviceProblem(setting);
-    return probe;
-  }
-  const std::string device = DeviceForPort(port);
-  if (device.empty()) {
-    probe.line = "none: port " + std::to_string(port) + " has no device";
-    probe.problem = "the drop file's port " + std::to_string(port) +
-                    " is none of COM1..COM15 and GATEPASS_LINE is not set";
-    return probe;
-  }
-  probe.line = device + (port <= 15 ? " (COM" + std::to_string(port) + ")"
-                                    : " (port " + std::to_string(port) + ")");
-  probe.problem = LineDeviceProblem(device);
-  if (!probe.problem.empty()) {
-    probe.problem += " (the drop file's port; GATEPASS_LINE names the caller's line otherwise)";
-  }
-  return probe;
 }
 
 }  // namespace gatepass::platform

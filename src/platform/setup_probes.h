@@ -31,17 +31,3 @@ std::string LineDeviceProblem(const std::string& path);
 std::string CurrentDirectory();
 
 }  // namespace gatepass::platform
-
-namespace gatepass::platform {
-
-// The caller's line that the system line would open for `setting` (the line
-// start-up hands over, else GATEPASS_LINE; empty for the port's device) and
-// `port`, in words, and why it could not be opened (empty when it could).
-// Nothing is opened.
-struct LineProbe {
-  std::string line;
-  std::string problem;
-};
-LineProbe ProbeCallerLine(const std::string& setting, int16_t port);
-
-}  // namespace gatepass::platform

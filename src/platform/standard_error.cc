@@ -7,7 +7,6 @@
 #include <string>
 
 #include "src/platform/process.h"
-#include "src/platform/services.h"
 
 namespace gatepass::platform {
 
@@ -20,15 +19,22 @@ bool SameFileOrDevice(int a, int b) {
   return S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) && sa.st_rdev == sb.st_rdev;
 }
 
+namespace {
+
+LineDescriptors (*g_callers_line)() = nullptr;
+
+}  // namespace
+
 bool StandardErrorIsCallersLine() {
   if (GetEnv("GATEPASS_LINE") == "stdio" && (SameFileOrDevice(STDERR_FILENO, STDIN_FILENO) ||
                                              SameFileOrDevice(STDERR_FILENO, STDOUT_FILENO))) {
     return true;
   }
-  const Line& line = *Platform().line;
-  return SameFileOrDevice(STDERR_FILENO, line.InputFd()) ||
-         SameFileOrDevice(STDERR_FILENO, line.OutputFd());
+  const LineDescriptors line = g_callers_line ? g_callers_line() : LineDescriptors{};
+  return SameFileOrDevice(STDERR_FILENO, line.in) || SameFileOrDevice(STDERR_FILENO, line.out);
 }
+
+void SetCallersLineDescriptors(LineDescriptors (*report)()) { g_callers_line = report; }
 
 namespace {
 

@@ -32,4 +32,13 @@ bool SameFileOrDevice(int a, int b);
 // or, with GATEPASS_LINE=stdio, the door's standard input or output.
 bool StandardErrorIsCallersLine();
 
+// Where the caller's line is open, as the wiring of the services reports it:
+// its input and output descriptors, -1 when it has none. Until a report is
+// set, no line is open.
+struct LineDescriptors {
+  int in = -1;
+  int out = -1;
+};
+void SetCallersLineDescriptors(LineDescriptors (*report)());
+
 }  // namespace gatepass::platform

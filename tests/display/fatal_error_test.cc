@@ -8,18 +8,18 @@
 #include <string_view>
 #include <vector>
 
-#include "src/platform/cell_screen.h"
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::display {
 namespace {
 
-using platform::Cell;
-using platform::Screen;
+using console::Cell;
+using console::Screen;
 
 TEST(ErrorMessageTest, TableAndUndefinedNumbers) {
   EXPECT_EQ(ErrorMessage(53), "File not found");
@@ -48,7 +48,7 @@ class ReportFatalErrorTest : public ::testing::Test {
 };
 
 TEST_F(ReportFatalErrorTest, DrawsTheScreenLogsTheLineAndEndsWithTheCodeSet) {
-  platform::CellScreen& screen = Screen();
+  console::CellScreen& screen = Screen();
   screen.Locate(24, 1);
   screen.Print("status line");
   screen.SetWindow(1, 23);

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "src/console/cell_screen.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
-#include "src/platform/cell_screen.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::display {
@@ -234,7 +234,7 @@ TEST_F(PrintTextReferenceTest, CallerBytesMatchTheReference) {
   }
   State().LocalMode = 0;
   State().DisplayOn = 0;
-  platform::Screen().SetWindow(1, 23);
+  console::Screen().SetWindow(1, 23);
   for (size_t i = 0; i < texts.size(); ++i) {
     const std::string& text = texts[i];
     const Colours& c = kColours[i % kColours.size()];

@@ -7,16 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "src/console/cell_screen.h"
 #include "src/display/markup.h"
 #include "src/dropfile/door_state.h"
-#include "src/platform/cell_screen.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::display {
 namespace {
 
+using console::Screen;
 using dropfile::State;
-using platform::Screen;
 
 // Expected caller bytes are written as the escape character's name: "ESC[0m".
 std::string Ansi(std::string_view text) {

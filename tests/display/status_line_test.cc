@@ -6,16 +6,16 @@
 #include <utility>
 #include <vector>
 
+#include "src/console/cell_screen.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
-#include "src/platform/cell_screen.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::display {
 namespace {
 
+using console::Screen;
 using dropfile::State;
-using platform::Screen;
 
 constexpr uint8_t kGrey = 0x70;      // black on light grey
 constexpr uint8_t kNodeBox = 0x4E;   // yellow on red
@@ -214,7 +214,7 @@ TEST_F(StatusLineTest, ASysopNoticeHoldsRow25ForAMinute) {
   fake_.clock.SetTime(23, 59, 30);
   ShowSysopNotice("gatepass: dsz is not on PATH\tsearched");
   EXPECT_EQ(testing::ScreenRow(25).substr(0, 38), "gatepass: dsz is not on PATH searched ");
-  EXPECT_EQ(platform::Screen().At(25, 1).attr, 0x4F);
+  EXPECT_EQ(console::Screen().At(25, 1).attr, 0x4F);
   struct Case {
     int hour, minute, second;
     bool shown;

@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "src/console/cell_screen.h"
+#include "src/console/screen_layout.h"
 #include "src/display/status_line.h"
 #include "src/display/transfer_figures.h"
 #include "src/dropfile/door_state.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/screen_layout.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::display {
@@ -69,7 +69,7 @@ class TransferRowsTest : public ::testing::Test {
     s.CursorRow = 19;
     s.CursorColumn = 8;
     fake_.clock.SetTime(12, 7, 30);
-    platform::Screen().Reset();
+    console::Screen().Reset();
   }
   void TearDown() override { State() = {}; }
 
@@ -125,15 +125,15 @@ TEST_F(TransferRowsTest, RowsForEachStage) {
     EXPECT_EQ(testing::ScreenRow(25), c.row25) << c.name;
   }
   // The caller's area and the cursor are left alone; the time model moved on.
-  EXPECT_EQ(platform::Screen().Row(), 1);
+  EXPECT_EQ(console::Screen().Row(), 1);
   EXPECT_EQ(State().MinutesLeft, 48);
 }
 
 TEST_F(TransferRowsTest, An80x24TerminalShowsFiguresOnEitherRow) {
   DrawTransferProgress({"BOARD.ZIP", 4 * kMb, kMb, 4000, 0});
-  for (platform::BottomView view :
-       {platform::BottomView::kFirstStatusRow, platform::BottomView::kSecondStatusRow}) {
-    const platform::ScreenLayout layout = platform::LayOutScreen(24, 80, view, false);
+  for (console::BottomView view :
+       {console::BottomView::kFirstStatusRow, console::BottomView::kSecondStatusRow}) {
+    const console::ScreenLayout layout = console::LayOutScreen(24, 80, view, false);
     ASSERT_EQ(layout.rows.size(), 24u);
     const std::string shown = testing::ScreenRow(layout.rows[23]);
     EXPECT_NE(shown.find("12:07"), std::string::npos) << shown;

@@ -7,7 +7,7 @@
 namespace gatepass::door {
 namespace {
 
-using End = platform::TrialOutcome::End;
+using End = services::TrialOutcome::End;
 
 TEST(ConfigCheck, TakesTheCommandLineAroundCheck) {
   EXPECT_EQ(CheckCommandLine({"--check", "gatepass.cfg", "LOCAL"}), "gatepass.cfg LOCAL");
@@ -91,7 +91,7 @@ TEST(ConfigCheck, NamesHowAReadingTrialFailed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.sent);
-    platform::TrialOutcome outcome;
+    services::TrialOutcome outcome;
     outcome.end = c.end;
     outcome.code = c.code;
     outcome.sent = c.sent;

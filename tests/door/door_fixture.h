@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/console/local_console.h"
 #include "src/door/door_config.h"
 #include "src/door/screen_file.h"
 #include "src/door/upgrade_marker.h"
@@ -16,7 +17,6 @@
 #include "src/lintel/exit_door.h"
 #include "src/lintel/framework.h"
 #include "src/platform/files.h"
-#include "src/platform/local_console.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::door {

@@ -11,7 +11,7 @@
 #include "src/door/navigation.h"
 #include "src/door/transfer_log.h"
 #include "src/lintel/time_checks.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/door/door_fixture.h"
 
 namespace gatepass::door {
@@ -35,11 +35,11 @@ class SuccessDropTest : public DoorFixture {
  protected:
   void SetUp() override {
     DoorFixture::SetUp();
-    platform::InstallServices(
-        platform::Services{&fake.clock, &line, &fake.keyboard, &fake.renderer, &fake.commands});
+    services::InstallServices(
+        services::Services{&fake.clock, &line, &fake.keyboard, &fake.renderer, &fake.commands});
     int16_t irq = 0;
     line.Open(2, irq, 0, 0, 0, 3, 0);
-    platform::ArmCarrierNotice(&lintel::CarrierLost);
+    services::ArmCarrierNotice(&lintel::CarrierLost);
     dropfile::DoorState& s = dropfile::State();
     s.DropFileKind = dropfile::kKindDoorSys;
     s.DropFilePath = "DOOR.SYS";

@@ -5,11 +5,11 @@
 #include <deque>
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/node_activity.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
-#include "src/platform/node_activity.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::door {
@@ -39,11 +39,11 @@ class TransferProgressTest : public ::testing::Test {
     dropfile::State().DisplayOn = dropfile::kTrue;
     dropfile::State().NodeNumber = 4;
     fake_.clock.SetTime(12, 7, 0);
-    platform::Screen().Reset();
+    console::Screen().Reset();
     display::DrawStatusLine();
     status24_ = testing::ScreenRow(24);
     status25_ = testing::ScreenRow(25);
-    platform::SetNodeDetail("");
+    console::SetNodeDetail("");
   }
   void TearDown() override { dropfile::State() = {}; }
 
@@ -62,7 +62,7 @@ TEST_F(TransferProgressTest, TicksOnceASecondAndPutsTheStatusLineBack) {
   ASSERT_GE(start, 0);
 
   progress.Service(start);
-  EXPECT_EQ(platform::CurrentNodeActivity().detail, "BOARD.ZIP 3.8 MB, waiting for the receiver");
+  EXPECT_EQ(console::CurrentNodeActivity().detail, "BOARD.ZIP 3.8 MB, waiting for the receiver");
   EXPECT_EQ(testing::ScreenRow(24).substr(0, 53),
             "4  Sending BOARD.ZIP 3.8 MB, waiting for the receiver");
   EXPECT_EQ(fake_.renderer.presents, 1);
@@ -75,7 +75,7 @@ TEST_F(TransferProgressTest, TicksOnceASecondAndPutsTheStatusLineBack) {
   progress.Service(start + 3000);
   EXPECT_EQ(progress.figures().sent, 2000000);
   EXPECT_EQ(progress.figures().elapsed_ms, 2000);
-  EXPECT_EQ(platform::CurrentNodeActivity().detail,
+  EXPECT_EQ(console::CurrentNodeActivity().detail,
             "BOARD.ZIP 1.9 MB of 3.8 MB, 1000000 cps, 0:02 left");
   progress.Service(start + 4000);
   EXPECT_EQ(progress.figures().sent, 4000000);  // capped at the file's size
@@ -89,17 +89,17 @@ TEST_F(TransferProgressTest, TicksOnceASecondAndPutsTheStatusLineBack) {
   EXPECT_EQ(progress.NextServiceMs(), -1);
   EXPECT_EQ(testing::ScreenRow(24), status24_);
   EXPECT_EQ(testing::ScreenRow(25), status25_);
-  EXPECT_EQ(platform::CurrentNodeActivity().detail, "");
+  EXPECT_EQ(console::CurrentNodeActivity().detail, "");
 }
 
 TEST_F(TransferProgressTest, WithTheDisplayOffOnlyTheDetailMoves) {
   dropfile::State().DisplayOn = 0;
-  platform::Screen().Reset();
+  console::Screen().Reset();
   TransferProgress progress("ADS/BOARD.ZIP", {8, 42}, 1000, offsets_);
   offsets_.answers = {500};
   progress.CommandStarted(7);
   progress.Service(progress.NextServiceMs());
-  EXPECT_EQ(platform::CurrentNodeActivity().detail,
+  EXPECT_EQ(console::CurrentNodeActivity().detail,
             "BOARD.ZIP 500 bytes of 1000 bytes, 0 cps, -:-- left");
   EXPECT_EQ(testing::ScreenRow(24), std::string(80, ' '));
   progress.CommandEnded();

@@ -5,13 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "src/console/cell_screen.h"
 #include "src/display/fatal_error.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/read_drop_file.h"
 #include "src/dropfile/text_readers.h"
 #include "src/dropfile/write_back.h"
-#include "src/platform/cell_screen.h"
 #include "tests/dropfile/read_test_support.h"
 
 namespace gatepass::dropfile {
@@ -256,7 +256,7 @@ TEST_F(Door32SysTest, WriteBackLeavesTheFileAsTheBoardWroteIt) {
   const std::string board = ReaderFixture("door32_sys/telnet.sys");
   Read(board);
   for (int16_t log_off : {0, 1}) {
-    platform::Screen().Reset();
+    console::Screen().Reset();
     State().SecurityLevel = 99;
     State().MinutesLeft = 3;
     State().LogOffRequested = log_off;

@@ -5,9 +5,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/console/cell_screen.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/read_drop_file.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/process.h"
 #include "tests/dropfile/read_test_support.h"
 
@@ -172,7 +172,7 @@ TEST_F(PcboardReadTest, ConnectSpeedLocalMakesALocalRun) {
 TEST_F(PcboardReadTest, ABlankConnectSpeedEndsTheProgramSilently) {
   for (const char* name : {"PCBOARD.SYS", "USERS.SYS"}) {
     State() = DoorState{};
-    platform::Screen().Reset();
+    console::Screen().Reset();
     CopyPcboardFiles();
     Copy("users_sys/typical_users.sys", "USERS.SYS");
     PatchPcboardSys(18, "     ");
@@ -188,8 +188,8 @@ TEST_F(PcboardReadTest, UsersSysWithoutAWholePcboardSysBesideItShowsTheMessageAn
   for (int size : {-1, 0, 127}) {
     if (size >= 0)
       Write("NODE1/PCBOARD.SYS", ReaderFixture("pcboard_sys/typical_pcboard.sys").substr(0, size));
-    platform::Screen().Reset();
-    platform::Screen().Locate(5, 7);
+    console::Screen().Reset();
+    console::Screen().Locate(5, 7);
     platform_.renderer.beeps = 0;
     EXPECT_EQ(ReadEnding("NODE1\\USERS.SYS"), 0) << size;
     EXPECT_EQ(platform_.renderer.beeps, 1) << size;

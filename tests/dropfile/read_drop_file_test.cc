@@ -4,9 +4,9 @@
 
 #include <deque>
 
+#include "src/console/cell_screen.h"
 #include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
-#include "src/platform/cell_screen.h"
 #include "tests/dropfile/read_test_support.h"
 
 namespace gatepass::dropfile {
@@ -89,7 +89,7 @@ TEST_F(ReaderTest, AMissingDropFileShowsTheScreenAndReportsError53AtTheReadersLo
   };
   for (const Case& c : cases) {
     State() = DoorState{};
-    platform::Screen().Reset();
+    console::Screen().Reset();
     std::filesystem::remove(dir_.path() / "LINTEL.ERR");
     UseDropFile(c.path);
     gatepass::testing::ExpectProgramEnd(
@@ -115,14 +115,14 @@ TEST_F(ReaderTest, TheMissingFileScreenStaysFourSecondsBeforeTheReport) {
   int first_wait_ms = -1;
   int beeps = 0;
   uint8_t attr = 0;
-  platform::Screen().Locate(3, 1);
-  platform::Screen().Print("left over");
+  console::Screen().Locate(3, 1);
+  console::Screen().Print("left over");
   // The fatal-error report clears the screen: look at it during the first wait.
   platform_.clock.OnWait = [&](platform::ManualClock&, int timeout_ms) {
     if (first_wait_ms < 0) {
       first_wait_ms = timeout_ms;
       row19 = gatepass::testing::ScreenRow(19);
-      attr = platform::Screen().At(19, 20).attr;
+      attr = console::Screen().At(19, 20).attr;
       beeps = platform_.renderer.beeps;
       EXPECT_EQ(gatepass::testing::ScreenRow(3), std::string(80, ' ')) << "cleared first";
     }

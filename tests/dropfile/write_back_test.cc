@@ -5,9 +5,9 @@
 
 #include <filesystem>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/dropfile/door_state.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
 #include "tests/dropfile/write_test_support.h"
 
 namespace gatepass::dropfile {
@@ -20,7 +20,7 @@ class WriteBackDispatch : public write_test::WriteBackTest {};
 TEST_F(WriteBackDispatch, UnknownKindShowsTheErrorAndReturns) {
   for (int16_t kind : {int16_t{kKindNone}, int16_t{12}, int16_t{-1}}) {
     SCOPED_TRACE(kind);
-    platform::Screen().Reset();
+    console::Screen().Reset();
     platform_.clock.Set(platform::DateTime{1993, 12, 21, 12, 0, 0, 0});
     State().DropFileKind = kind;
     State().DropFilePath = "DOOR.SYS";
@@ -28,10 +28,10 @@ TEST_F(WriteBackDispatch, UnknownKindShowsTheErrorAndReturns) {
 
     EXPECT_EQ(gatepass::testing::ScreenRow(20).substr(19, 27), "Error writing System File!!");
     // The block letters start at row 8, column 20: the E's top row is solid.
-    const platform::Cell& corner = platform::Screen().At(8, 20);
+    const console::Cell& corner = console::Screen().At(8, 20);
     EXPECT_EQ(corner.ch, '#');
-    EXPECT_EQ(corner.attr, platform::MakeAttribute(31, 4));
-    EXPECT_EQ(platform::Screen().At(7, 20).ch, ' ');
+    EXPECT_EQ(corner.attr, console::MakeAttribute(31, 4));
+    EXPECT_EQ(console::Screen().At(7, 20).ch, ' ');
 
     const platform::DateTime now = platform_.clock.Now();
     const int elapsed_ms = now.second * 1000 + now.millisecond;

@@ -16,13 +16,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "src/platform/ansi_console.h"
-#include "src/platform/cell_screen.h"
+#include "src/console/ansi_console.h"
+#include "src/console/cell_screen.h"
 
 namespace {
 
-namespace platform = gatepass::platform;
-using platform::CellScreen;
+namespace console = gatepass::console;
+using console::CellScreen;
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const int bottom = status_line ? 23 : CellScreen::kRows;
 
   static CellScreen screen;
-  static platform::AnsiConsole console(screen);
+  static console::AnsiConsole console(screen);
   screen.Reset();
   console.Reset();
   screen.SetWindow(1, bottom);
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   for (int r = bottom + 1; r <= CellScreen::kRows; ++r) {
     for (int c = 1; c <= CellScreen::kColumns; ++c) screen.Put(r, c, static_cast<uint8_t>(c), 0x1e);
   }
-  const std::array<platform::Cell, CellScreen::kRows* CellScreen::kColumns> before = screen.cells();
+  const std::array<console::Cell, CellScreen::kRows* CellScreen::kColumns> before = screen.cells();
   screen.Locate(in.ConsumeIntegralInRange<int>(1, bottom),
                 in.ConsumeIntegralInRange<int>(1, CellScreen::kColumns));
   screen.SetAttribute(in.ConsumeIntegral<uint8_t>());

@@ -14,7 +14,7 @@
 #include "src/dropfile/read_drop_file.h"
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void Setup() {
   fs::create_directories(dir);
   fs::current_path(dir);
   g_clock = new gatepass::platform::ManualClock();
-  gatepass::platform::InstallServices(gatepass::platform::Services{g_clock});
+  gatepass::services::InstallServices(gatepass::services::Services{g_clock});
   gatepass::platform::SetEndHook([](int code) { throw gatepass::platform::ProgramEnded{code}; });
 }
 

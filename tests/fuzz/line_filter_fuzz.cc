@@ -21,12 +21,12 @@
 #include <memory>
 #include <string>
 
-#include "src/platform/line.h"
-#include "src/platform/line_settings.h"
+#include "src/line/line.h"
+#include "src/line/line_settings.h"
 
 namespace {
 
-using gatepass::platform::Line;
+using gatepass::line::Line;
 
 void Check(bool ok) {
   if (!ok) std::abort();
@@ -73,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
 
   auto memory = std::make_unique<MemoryLine>();
   MemoryLine* wire = memory.get();
-  std::unique_ptr<Line> line = gatepass::platform::MakeCursorReportFilter(
-      gatepass::platform::MakeTelnetLayer(std::move(memory)));
+  std::unique_ptr<Line> line =
+      gatepass::line::MakeCursorReportFilter(gatepass::line::MakeTelnetLayer(std::move(memory)));
   int16_t irq = 0;
   Check(line->Open(1, irq, 0, 0, 0, 3, 0) == 0);
   wire->TakeSent();  // the offers

@@ -17,19 +17,21 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/console/ansi_console.h"
+#include "src/console/cell_screen.h"
 #include "src/display/markup.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
-#include "src/platform/ansi_console.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/clock.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace {
 
 using gatepass::dropfile::State;
 namespace display = gatepass::display;
+namespace console = gatepass::console;
 namespace platform = gatepass::platform;
+namespace services = gatepass::services;
 
 constexpr int kStatusRow = 24;
 constexpr uint8_t kStatusAttr = 0x1e;
@@ -55,7 +57,7 @@ std::string Visible(const std::string& coloured) {
 
 void Setup() {
   static platform::ManualClock clock;
-  platform::InstallServices(platform::Services{&clock});
+  services::InstallServices(services::Services{&clock});
 }
 
 }  // namespace
@@ -92,13 +94,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   if (!own_codes) Check(Visible(coloured) == plain);
 
   // The whole print onto the local screen, with the status line below.
-  platform::CellScreen& screen = platform::Screen();
+  console::CellScreen& screen = console::Screen();
   screen.Reset();
   screen.SetWindow(1, 23);
-  for (int r = kStatusRow; r <= platform::CellScreen::kRows; ++r) {
-    for (int c = 1; c <= platform::CellScreen::kColumns; ++c) screen.Put(r, c, 'S', kStatusAttr);
+  for (int r = kStatusRow; r <= console::CellScreen::kRows; ++r) {
+    for (int c = 1; c <= console::CellScreen::kColumns; ++c) screen.Put(r, c, 'S', kStatusAttr);
   }
-  platform::ConsoleDevice().Reset();
+  console::ConsoleDevice().Reset();
   display::ResetConsoleColour();
   display::PrintText(text, fg, bg, blink, static_cast<int16_t>((flags >> 12) & 1), row, column,
                      static_cast<int16_t>((flags >> 13) & 1),
@@ -108,10 +110,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   Check(State().CursorRow >= 1 && State().CursorRow <= 23);
   Check(State().CursorColumn >= 1 && State().CursorColumn <= 80);
   Check(screen.Row() >= screen.WindowTop() && screen.Row() <= screen.WindowBottom());
-  Check(screen.Column() >= 1 && screen.Column() <= platform::CellScreen::kColumns);
-  for (int r = kStatusRow; r <= platform::CellScreen::kRows; ++r) {
-    for (int c = 1; c <= platform::CellScreen::kColumns; ++c) {
-      Check(screen.At(r, c) == (platform::Cell{'S', kStatusAttr}));
+  Check(screen.Column() >= 1 && screen.Column() <= console::CellScreen::kColumns);
+  for (int r = kStatusRow; r <= console::CellScreen::kRows; ++r) {
+    for (int c = 1; c <= console::CellScreen::kColumns; ++c) {
+      Check(screen.At(r, c) == (console::Cell{'S', kStatusAttr}));
     }
   }
   return 0;

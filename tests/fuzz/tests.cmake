@@ -14,7 +14,7 @@
 if(GATEPASS_FUZZ_BUILD)
   # Inside the clang build: the subsystems are instrumented for coverage, and
   # warnings that only clang gives on other modules must not stop the fuzzer.
-  foreach(lib gp_platform gp_display gp_dropfile)
+  foreach(lib gp_platform gp_line gp_console gp_services gp_display gp_dropfile)
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link -Wno-error)
   endforeach()
   # A target and the libraries it is linked against.
@@ -26,8 +26,8 @@ if(GATEPASS_FUZZ_BUILD)
   endfunction()
   gatepass_fuzz_target(drop_file_fuzz gp_dropfile gp_display gp_platform)
   gatepass_fuzz_target(markup_fuzz gp_display gp_dropfile gp_platform)
-  gatepass_fuzz_target(ansi_console_fuzz gp_platform)
-  gatepass_fuzz_target(line_filter_fuzz gp_platform)
+  gatepass_fuzz_target(ansi_console_fuzz gp_console gp_platform)
+  gatepass_fuzz_target(line_filter_fuzz gp_line gp_platform)
   return()
 endif()
 

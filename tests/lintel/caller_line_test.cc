@@ -16,10 +16,10 @@
 #include "src/display/fatal_error.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/write_back.h"
+#include "src/line/line_choice.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
-#include "src/platform/line_choice.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -155,7 +155,7 @@ std::string LineOf(const std::string& text, int n) {
 
 class CallerLineStartup : public LintelTest {
  protected:
-  ~CallerLineStartup() override { platform::SetCallerLineSetting(""); }
+  ~CallerLineStartup() override { line::SetCallerLineSetting(""); }
 
   // A configuration whose first line names `drop_line`, and the drop file.
   void Board(const std::string& drop_line, const std::string& name, const std::string& content) {
@@ -165,7 +165,7 @@ class CallerLineStartup : public LintelTest {
   void Fresh() {
     State() = {};
     Framework() = {};
-    platform::SetCallerLineSetting("");
+    line::SetCallerLineSetting("");
   }
 };
 
@@ -215,8 +215,8 @@ TEST_F(CallerLineStartup, GatepassLineMakesALocalDropFileRemoteAndItGoesBackAsRe
     EXPECT_EQ(State().ConnectSpeed, c.speed);
     EXPECT_EQ(line.open_count(), opens + 1);
     EXPECT_EQ(line.last_port(), c.port);
-    EXPECT_TRUE(platform::CarrierNoticeArmed());
-    EXPECT_EQ(platform::CallerLineSetting(), "stdio") << "GATEPASS_LINE still names the line";
+    EXPECT_TRUE(services::CarrierNoticeArmed());
+    EXPECT_EQ(line::CallerLineSetting(), "stdio") << "GATEPASS_LINE still names the line";
 
     dropfile::WriteBackDropFile();
     const std::string written = dir.Read(c.name);
@@ -226,7 +226,7 @@ TEST_F(CallerLineStartup, GatepassLineMakesALocalDropFileRemoteAndItGoesBackAsRe
     EXPECT_EQ(State().ConnectSpeed, c.speed);
     EXPECT_EQ(State().ComPort, c.port);
     EXPECT_EQ(State().LocalMode, 0);
-    platform::DisarmCarrierNotice();
+    services::DisarmCarrierNotice();
   }
 }
 
@@ -250,12 +250,12 @@ TEST_F(CallerLineStartup, Door32HandleIsHandedToTheSystemLine) {
             "1\r\n2\r\n");
   DoorStartup("gp.cfg");
   EXPECT_EQ(State().DropFileKind, dropfile::kKindDoor32Sys);
-  EXPECT_EQ(platform::CallerLineSetting(), "fd:" + std::to_string(sv[0]));
+  EXPECT_EQ(line::CallerLineSetting(), "fd:" + std::to_string(sv[0]));
   EXPECT_EQ(State().LocalMode, 0);
   EXPECT_EQ(State().ConnectSpeed, "57600");
   EXPECT_EQ(line.open_count(), 1);
   EXPECT_NE(line.last_port(), 0);
-  platform::DisarmCarrierNotice();
+  services::DisarmCarrierNotice();
   close(sv[0]);
   close(sv[1]);
 }
@@ -290,8 +290,8 @@ TEST_F(CallerLineStartup, AHandleThatIsNoLineEndsWithDeviceUnavailable) {
     EXPECT_EQ(dir.Read("LINTEL.ERR").rfind("Lintel: ERROR #  68  in Line 109 ", 0), 0u)
         << dir.Read("LINTEL.ERR");
     EXPECT_EQ(line.open_count(), 0);
-    EXPECT_FALSE(platform::CarrierNoticeArmed());
-    EXPECT_EQ(platform::CallerLineSetting(), "");
+    EXPECT_FALSE(services::CarrierNoticeArmed());
+    EXPECT_EQ(line::CallerLineSetting(), "");
     EXPECT_EQ(dir.Read("DOOR32.SYS"), door32);
   }
   ::close(file_fd);

@@ -13,11 +13,11 @@
 #include <thread>
 
 #include "src/dropfile/door_state.h"
+#include "src/line/line.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
 #include "src/platform/clock.h"
-#include "src/platform/line.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -31,9 +31,9 @@ class DetectAnsiPtyTest : public ::testing::Test {
     Framework() = {};
     EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     line_setting_.emplace("GATEPASS_LINE", ttyname(slave_));
-    line_ = platform::MakeSystemLine();
-    platform::InstallServices(
-        platform::Services{&clock_, line_.get(), &fake_.keyboard, &fake_.renderer, nullptr});
+    line_ = line::MakeSystemLine();
+    services::InstallServices(
+        services::Services{&clock_, line_.get(), &fake_.keyboard, &fake_.renderer, nullptr});
     dropfile::State().LocalMode = 0;
     dropfile::State().ComPort = 2;
     int16_t irq = 0;
@@ -43,7 +43,7 @@ class DetectAnsiPtyTest : public ::testing::Test {
     stop_ = true;
     if (terminal_.joinable()) terminal_.join();
     line_->Close();
-    platform::InstallServices(platform::Services{&fake_.clock, &fake_.line, &fake_.keyboard,
+    services::InstallServices(services::Services{&fake_.clock, &fake_.line, &fake_.keyboard,
                                                  &fake_.renderer, &fake_.commands});
     close(master_);
     close(slave_);
@@ -77,7 +77,7 @@ class DetectAnsiPtyTest : public ::testing::Test {
   int master_ = -1;
   int slave_ = -1;
   std::optional<ScopedEnv> line_setting_;
-  std::unique_ptr<platform::Line> line_;
+  std::unique_ptr<line::Line> line_;
   std::thread terminal_;
   std::atomic<bool> stop_{false};
   std::string received_;  // written by the terminal thread until it is joined

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "src/dropfile/door_state.h"
+#include "src/line/line_settings.h"
 #include "src/lintel/startup.h"
-#include "src/platform/line_settings.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -46,17 +46,17 @@ class DetectCharsetTest : public LintelTest, public ::testing::WithParamInterfac
         ++requests_;
       }
     };
-    stack_ = platform::MakeCharsetLayer(platform::MakeCursorReportFilter(std::move(bottom)),
-                                        platform::ReadLineSettings().charset);
-    platform::InstallServices(
-        platform::Services{&fake.clock, stack_.get(), &fake.keyboard, &fake.renderer, nullptr});
+    stack_ = line::MakeCharsetLayer(line::MakeCursorReportFilter(std::move(bottom)),
+                                    line::ReadLineSettings().charset);
+    services::InstallServices(
+        services::Services{&fake.clock, stack_.get(), &fake.keyboard, &fake.renderer, nullptr});
     int16_t irq = 0;
     ASSERT_EQ(stack_->Open(2, irq, 0, 0, 0, 3, 0), 0);
   }
 
   std::optional<ScopedEnv> setting_;
   ScriptedLine* terminal_ = nullptr;
-  std::unique_ptr<platform::Line> stack_;
+  std::unique_ptr<line::Line> stack_;
   size_t requests_ = 0;
 };
 
@@ -75,7 +75,7 @@ TEST_P(DetectCharsetTest, ProbeSetsAnsiAndTheCallersCharset) {
   EXPECT_TRUE(stack_->TakeCursorReports().empty());
 
   terminal_->ClearSent();
-  platform::KitSend("\xC9\xCD");
+  services::KitSend("\xC9\xCD");
   EXPECT_EQ(terminal_->sent(), c.utf8 ? "\xE2\x95\x94\xE2\x95\x90" : "\xC9\xCD");
 }
 

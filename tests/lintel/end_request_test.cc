@@ -13,7 +13,7 @@
 #include "src/lintel/input.h"
 #include "src/lintel/time_checks.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -77,7 +77,7 @@ TEST_F(EndRequestTest, AKillAtAPromptEndsTheCallWithTheDropFileWrittenBack) {
     if (c.remote) {
       RemoteCaller(0);
       LineFollowsHangups();
-      platform::ArmCarrierNotice(&CarrierLost);
+      services::ArmCarrierNotice(&CarrierLost);
     } else {
       State().LocalMode = 1;
       State().DisplayOn = dropfile::kTrue;
@@ -105,7 +105,7 @@ TEST_F(EndRequestTest, AKillAtAPromptEndsTheCallWithTheDropFileWrittenBack) {
 
 TEST_F(EndRequestTest, AKillWhileTheDoorLeavesStartsNothingAgain) {
   RemoteCaller(-1);
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   State().ProgramName = "Gatepass";
   // The kill comes while the farewell goes out, before the write-back.
   line.on_send = [this](std::string_view text) {

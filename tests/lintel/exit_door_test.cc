@@ -6,13 +6,13 @@
 #include <filesystem>
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/time_checks.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -58,7 +58,7 @@ TEST_P(ExitCodeTest, ModeAndKindDecideTheExitCode) {
   const ExitCase& c = GetParam();
   RemoteCaller(0);
   DropFile(c.kind, c.drop_file);
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   Framework().ConfigOpen = true;
 
   EXPECT_EQ(testing::ExpectProgramEnd([&] { ExitDoor(c.mode); }), c.exit_code);
@@ -71,7 +71,7 @@ TEST_P(ExitCodeTest, ModeAndKindDecideTheExitCode) {
   EXPECT_EQ(EventIndex("dtr0") != std::string::npos, log_off);
   EXPECT_EQ(line.close_count(), 1);
   EXPECT_FALSE(line.is_open());
-  EXPECT_FALSE(platform::CarrierNoticeArmed());
+  EXPECT_FALSE(services::CarrierNoticeArmed());
   EXPECT_FALSE(Framework().ConfigOpen);
 }
 
@@ -148,7 +148,7 @@ int ColourOf(const std::string& text) {
   for (int row = 1; row <= 23; ++row) {
     size_t at = testing::ScreenRow(row).find(text);
     if (at != std::string::npos) {
-      return platform::Screen().At(row, static_cast<int>(at) + 1).attr;
+      return console::Screen().At(row, static_cast<int>(at) + 1).attr;
     }
   }
   return -1;
@@ -159,20 +159,20 @@ TEST_F(ExitDoorTest, FarewellAndLogOffTextsInTheirColours) {
   RemoteCaller(dropfile::kTrue);
   DropFile(dropfile::kKindChainTxt, "CHAIN.TXT");
   testing::ExpectProgramEnd([] { ExitDoor("Y"); });
-  EXPECT_EQ(ColourOf("Thank you for using"), platform::MakeAttribute(14, 0));
-  EXPECT_EQ(ColourOf("Please wait while"), platform::MakeAttribute(11, 0));
+  EXPECT_EQ(ColourOf("Thank you for using"), console::MakeAttribute(14, 0));
+  EXPECT_EQ(ColourOf("Please wait while"), console::MakeAttribute(11, 0));
 
-  platform::Screen().Reset();
+  console::Screen().Reset();
   RemoteCaller(dropfile::kTrue);
   testing::ExpectProgramEnd([] { ExitDoor("G"); });
-  EXPECT_EQ(ColourOf("Minutes Used: 5"), platform::MakeAttribute(11, 0));
-  EXPECT_EQ(ColourOf("Thanks for calling, JANE!"), platform::MakeAttribute(10, 0));
+  EXPECT_EQ(ColourOf("Minutes Used: 5"), console::MakeAttribute(11, 0));
+  EXPECT_EQ(ColourOf("Thanks for calling, JANE!"), console::MakeAttribute(10, 0));
 }
 
 TEST_F(ExitDoorTest, LogOffHangsUpInOrder) {
   RemoteCaller(0);
   DropFile(dropfile::kKindChainTxt, "CHAIN.TXT");
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   int64_t thanks_ms = -1;
   int64_t ath_ms = -1;
   line.on_send = [&](std::string_view text) {
@@ -234,7 +234,7 @@ TEST_P(HangUpTest, ModemOnlyOnASerialPortAndTheFileOnlyWithoutOne) {
   line.set_has_modem(c.has_modem);
   RemoteCaller(0);
   DropFile(dropfile::kKindDoorSys, "DOOR.SYS");
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   int64_t thanks_ms = -1;
   line.on_send = [&](std::string_view text) {
     if (text.find("Thanks for calling, JANE!") != std::string_view::npos) {
@@ -300,7 +300,7 @@ TEST_F(ExitDoorTest, LogOffOfALocalCallerNeverDrivesTheModem) {
 TEST_F(ExitDoorTest, LocalRunReturnsToDosWithoutWriting) {
   for (const char* mode : {"Y", "G", "N"}) {
     SCOPED_TRACE(mode);
-    platform::Screen().Reset();
+    console::Screen().Reset();
     State().LogOffRequested = 0;
     Framework().CommandLine = "GP.CFG LOCAL";
     State().LocalMode = 1;
@@ -323,7 +323,7 @@ TEST_F(ExitDoorTest, LocalRunReturnsToDosWithoutWriting) {
 TEST_F(ExitDoorTest, CarrierLostDuringTheFarewellStillWritesTheDropFile) {
   RemoteCaller(0);
   DropFile(dropfile::kKindDoorSys, "DOOR.SYS");
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   line.on_send = [&](std::string_view text) {
     if (text.find("Thank you for using") != std::string_view::npos) line.DropCarrier();
   };
@@ -338,7 +338,7 @@ TEST_F(ExitDoorTest, CarrierLostDuringTheFarewellStillWritesTheDropFile) {
 TEST_F(ExitDoorTest, CarrierLostAfterTheWriteBackDoesNotWriteAgain) {
   RemoteCaller(0);
   DropFile(dropfile::kKindDoorSys, "DOOR.SYS");
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   // Remove the written file when the log-off texts start and drop the line: a
   // second write-back would bring the file back.
   line.on_send = [&](std::string_view text) {

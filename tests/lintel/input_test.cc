@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "src/console/cell_screen.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
-#include "src/platform/cell_screen.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/lintel/wait_script.h"
 
@@ -37,7 +37,7 @@ class InputTest : public LintelTest {
   void Remote(int16_t ansi = 0) {
     RemoteCaller(ansi);
     TimeLeft();
-    platform::Screen().SetWindow(1, 23);
+    console::Screen().SetWindow(1, 23);
   }
   void Local() {
     Remote();
@@ -316,7 +316,7 @@ TEST_F(InputTest, PausePromptsForAPlainCallerComeOnTheNextLineIndented) {
        {Case{PauseForEnter, std::string(27, ' ') + " Press (ENTER) to Continue "},
         Case{PauseOrExit, std::string(20, ' ') + "Press (ENTER) to Continue or (E) to Exit"}}) {
     Local();
-    platform::Screen().Clear();
+    console::Screen().Clear();
     State().CursorRow = 10;
     State().CursorColumn = 1;
     fake.keyboard.Press("e");

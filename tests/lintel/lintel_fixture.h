@@ -14,7 +14,7 @@
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
 #include "src/platform/clock.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::lintel {
@@ -55,7 +55,7 @@ class ScriptedLine : public testing::FakeLine {
   }
   void SetDtr(int16_t on) override {
     Stamp(on ? "dtr1" : "dtr0");
-    notice_armed_at_dtr.push_back(platform::CarrierNoticeArmed());
+    notice_armed_at_dtr.push_back(services::CarrierNoticeArmed());
     FakeLine::SetDtr(on);
   }
   void Close() override {
@@ -114,8 +114,8 @@ class LintelTest : public ::testing::Test {
   LintelTest() : line(fake.clock) {
     dropfile::State() = {};
     Framework() = {};
-    platform::InstallServices(
-        platform::Services{&fake.clock, &line, &fake.keyboard, &fake.renderer, &fake.commands});
+    services::InstallServices(
+        services::Services{&fake.clock, &line, &fake.keyboard, &fake.renderer, &fake.commands});
   }
   ~LintelTest() override {
     dropfile::State() = {};

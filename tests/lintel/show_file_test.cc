@@ -8,18 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "src/console/ansi_console.h"
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
 #include "src/lintel/input.h"
-#include "src/platform/ansi_console.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -144,7 +144,7 @@ TEST_F(ShowFileTest, AnimatedFileGoesOutInOnePiece) {
   EXPECT_EQ(line.sent().find(kPagePrompt), std::string::npos);
   EXPECT_EQ(State().CursorRow, 31);
   // The console device drew the frames and interpreted the sequences.
-  EXPECT_EQ(platform::Screen().At(1, 1).ch, '*');
+  EXPECT_EQ(console::Screen().At(1, 1).ch, '*');
   EXPECT_TRUE(ScreenShows("Frame 2Frame 3"));
 }
 
@@ -209,7 +209,7 @@ TEST_F(ShowFileTest, LocalRunShowsLinesLocallyOnly) {
 
   EXPECT_TRUE(line.sent().empty());
   EXPECT_TRUE(ScreenShows("Line 3"));
-  EXPECT_EQ(platform::Screen().At(1, 1).attr, 15);
+  EXPECT_EQ(console::Screen().At(1, 1).attr, 15);
 }
 
 // The display as it was when it read the whole file first, kept as the
@@ -232,8 +232,8 @@ void ShowAnimated(const std::vector<std::string>& lines) {
   dropfile::DoorState& state = dropfile::State();
   std::string text;
   for (const std::string& line : lines) text += line;
-  if (state.DisplayOn == dropfile::kTrue) platform::ConsoleDevice().Write(text + "\r\n");
-  if (state.LocalMode == 0) platform::KitSend(text + std::string(1, '\0'));
+  if (state.DisplayOn == dropfile::kTrue) console::ConsoleDevice().Write(text + "\r\n");
+  if (state.LocalMode == 0) services::KitSend(text + std::string(1, '\0'));
   state.CursorRow = static_cast<int16_t>(lines.size());
 }
 
@@ -248,10 +248,10 @@ void ShowPaged(const std::vector<std::string>& lines) {
       display::ClearScreen(0);
     }
     if (state.DisplayOn == dropfile::kTrue) {
-      platform::Screen().SetColor(15, 0);
-      platform::ConsoleDevice().Write(line + "\r\n");
+      console::Screen().SetColor(15, 0);
+      console::ConsoleDevice().Write(line + "\r\n");
     }
-    if (state.LocalMode == 0) platform::KitSend(line + std::string(1, '\0') + state.CrLf);
+    if (state.LocalMode == 0) services::KitSend(line + std::string(1, '\0') + state.CrLf);
     ++state.CursorRow;
     state.CursorColumn = 1;
     ++page_line;
@@ -263,7 +263,7 @@ void ShowFile(std::string& path, int16_t pause_at_end, int16_t clear_first) {
   if (platform::FileExists(path).value == 0) {
     display::NewLines(1);
     display::PrintText("File not found!", 12, 0, 0, 1, 0, 0, 1, 1, 0, 0);
-    platform::DelaySeconds(2);
+    services::DelaySeconds(2);
     return;
   }
   if (clear_first == 1) {
@@ -287,9 +287,9 @@ using Show = void (*)(std::string&, int16_t, int16_t);
 
 // The whole local screen: every cell, the cursor and the colour.
 std::string ScreenImage() {
-  const platform::CellScreen& screen = platform::Screen();
+  const console::CellScreen& screen = console::Screen();
   std::string image;
-  for (const platform::Cell& cell : screen.cells()) {
+  for (const console::Cell& cell : screen.cells()) {
     image.push_back(static_cast<char>(cell.ch));
     image.push_back(static_cast<char>(cell.attr));
   }
@@ -322,8 +322,8 @@ Shown Capture(Show show, std::string path, const std::string& keys) {
   dropfile::State() = {};
   Framework() = {};
   platform::NoteSuccess();
-  platform::InstallServices(
-      platform::Services{&fake.clock, &line, &fake.keyboard, &fake.renderer, &fake.commands});
+  services::InstallServices(
+      services::Services{&fake.clock, &line, &fake.keyboard, &fake.renderer, &fake.commands});
   dropfile::DoorState& state = State();
   state.LocalMode = 0;
   state.ConnectSpeed = "2400";

@@ -6,12 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
-#include "src/platform/cell_screen.h"
-#include "src/platform/local_console.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -51,15 +51,15 @@ TEST_F(StartupTest, RemoteStartReadsFrameworkLinesAndOpensTheLine) {
   EXPECT_EQ(state.Esc, "\x1b");
   EXPECT_EQ(state.DoorStartMinute, 13 * 60 + 5);
   EXPECT_EQ(Framework().LastActivitySeconds, 13 * 3600 + 5 * 60 + 7);
-  EXPECT_EQ(state.CursorRow, platform::Screen().Row());
-  EXPECT_EQ(state.CursorColumn, platform::Screen().Column());
+  EXPECT_EQ(state.CursorRow, console::Screen().Row());
+  EXPECT_EQ(state.CursorColumn, console::Screen().Column());
   EXPECT_EQ(state.LocalMode, 0);
 
   EXPECT_EQ(line.open_count(), 1);
   EXPECT_EQ(line.last_port(), 2);
   EXPECT_EQ(line.last_fossil(), 0);
   EXPECT_EQ(line.last_flow, 3);
-  EXPECT_TRUE(platform::CarrierNoticeArmed());
+  EXPECT_TRUE(services::CarrierNoticeArmed());
 
   // The configuration stays open at the door's first line.
   platform::Result<std::string> next = ReadConfigLine();
@@ -138,7 +138,7 @@ TEST_F(StartupTest, LocalAnywhereSkipsConfigurationDropFileAndLine) {
     EXPECT_TRUE(state.DropFilePath.empty());
     EXPECT_FALSE(Framework().ConfigOpen);
     EXPECT_EQ(line.open_count(), 0);
-    EXPECT_FALSE(platform::CarrierNoticeArmed());
+    EXPECT_FALSE(services::CarrierNoticeArmed());
   }
   EXPECT_EQ(ReadConfigLine().error, platform::kErrBadFileNumber);
 }
@@ -261,17 +261,17 @@ TEST_F(StartupTest, MissingOrShortConfigurationIsAFatalError) {
 TEST_F(StartupTest, NoConfigurationNameShowsTheErrorScreen) {
   for (const char* command_line : {"", " /FD", "   "}) {
     SCOPED_TRACE(command_line);
-    platform::Screen().Reset();
+    console::Screen().Reset();
     int64_t before = ClockMs(fake.clock);
 
     EXPECT_EQ(testing::ExpectProgramEnd([&] { DoorStartup(command_line); }), 0);
 
     EXPECT_EQ(testing::ScreenRow(20).substr(19, 41), "No Configuration file has been specified!");
     int blocks = 0;
-    uint8_t error_attr = static_cast<uint8_t>(platform::MakeAttribute(31, 4));
+    uint8_t error_attr = static_cast<uint8_t>(console::MakeAttribute(31, 4));
     for (int row = 8; row <= 15; ++row) {
       for (int column = 20; column <= 67; ++column) {
-        const platform::Cell& cell = platform::Screen().At(row, column);
+        const console::Cell& cell = console::Screen().At(row, column);
         if (cell.ch == '#') {
           ++blocks;
           EXPECT_EQ(cell.attr, error_attr);
@@ -279,7 +279,7 @@ TEST_F(StartupTest, NoConfigurationNameShowsTheErrorScreen) {
       }
     }
     EXPECT_GT(blocks, 50);
-    EXPECT_EQ(platform::Screen().At(8, 19).ch, ' ');
+    EXPECT_EQ(console::Screen().At(8, 19).ch, ' ');
     EXPECT_GE(ClockMs(fake.clock) - before, 2900);
     EXPECT_EQ(line.open_count(), 0);
   }
@@ -294,7 +294,7 @@ TEST_F(StartupTest, LineThatCannotBeOpenedIsAFatalErrorWithNothingWritten) {
 
   EXPECT_EQ(ErrorLog(dir).rfind("Lintel: ERROR #  68 ", 0), 0u) << ErrorLog(dir);
   EXPECT_EQ(dir.Read("DORINFO1.DEF"), kDorinfo);
-  EXPECT_FALSE(platform::CarrierNoticeArmed());
+  EXPECT_FALSE(services::CarrierNoticeArmed());
 }
 
 TEST_F(StartupTest, FossilThatDoesNotAnswerEndsWithTheFarewell) {

@@ -6,15 +6,15 @@
 
 #include <string>
 
+#include "src/console/ansi_console.h"
+#include "src/console/cell_screen.h"
+#include "src/console/local_console.h"
 #include "src/display/output.h"
 #include "src/display/status_line.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/input.h"
-#include "src/platform/ansi_console.h"
-#include "src/platform/cell_screen.h"
 #include "src/platform/commands.h"
-#include "src/platform/local_console.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/lintel/wait_script.h"
 
@@ -151,7 +151,7 @@ TEST_F(SysopKeysTest, DisplaySwitchTwiceGivesAnEmptyScreenWithAFreshStatusLine) 
   Press(kF9);
   EXPECT_EQ(State().DisplayOn, 0);
   for (int row = 1; row <= 25; ++row) EXPECT_EQ(ScreenRow(row), std::string(80, ' ')) << row;
-  EXPECT_FALSE(platform::Screen().CursorVisible());
+  EXPECT_FALSE(console::Screen().CursorVisible());
   line.ClearSent();
   display::PrintText("Only the caller sees this", 11, 0, 0, 0, 8, 1, 1, 0, 0, 0);
   EXPECT_EQ(line.sent(), "Only the caller sees this\r\n");
@@ -161,8 +161,8 @@ TEST_F(SysopKeysTest, DisplaySwitchTwiceGivesAnEmptyScreenWithAFreshStatusLine) 
   EXPECT_EQ(State().DisplayOn, dropfile::kTrue);
   for (int row = 1; row <= 23; ++row) EXPECT_EQ(ScreenRow(row), std::string(80, ' ')) << row;
   EXPECT_EQ(ScreenRow(24).substr(0, 18), "1 (2400) JOHN DOE ");
-  EXPECT_EQ(platform::Screen().WindowBottom(), 23);
-  EXPECT_TRUE(platform::Screen().CursorVisible());
+  EXPECT_EQ(console::Screen().WindowBottom(), 23);
+  EXPECT_TRUE(console::Screen().CursorVisible());
 }
 
 TEST_F(SysopKeysTest, ChatWithTheDisplayOffIsShownLocallyAndSwitchesItOffAgain) {
@@ -251,7 +251,7 @@ TEST_F(SysopKeysTest, NothingTheCallerSendsEndsTheChat) {
   });
   script.AtNextWait([&] {
     chat_rows = ScreenRow(3) + ScreenRow(4);
-    chat_attr = platform::Screen().At(3, 1).attr;
+    chat_attr = console::Screen().At(3, 1).attr;
     fake.keyboard.Press("\x1b");
   });
   script.AtNextWait([&] { line.Feed("\r"); });
@@ -274,22 +274,22 @@ TEST_F(SysopKeysTest, RestoreScreenRedrawsTheSavedCellsOnAnAnsiCallersScreen) {
   display::PrintText(std::string(78, '=') + "ab", 12, 2, 0, 0, 10, 1, 0, 0, 0, 0);
   display::PrintText(std::string(79, '-'), 9, 0, 0, 0, 23, 1, 0, 0, 0, 0);
   display::PrintText("!", 15, 4, 0, 0, 23, 80, 0, 0, 0, 0);
-  platform::ScreenImage image{};
-  platform::SaveScreen(image, 0, 1);
+  console::ScreenImage image{};
+  console::SaveScreen(image, 0, 1);
 
   display::ClearScreen(3);
   line.ClearSent();
   RestoreScreen(image);
 
-  platform::CellScreen callers_screen;
-  platform::AnsiConsole callers_terminal(callers_screen);
+  console::CellScreen callers_screen;
+  console::AnsiConsole callers_terminal(callers_screen);
   callers_terminal.Write(line.sent());
   for (int row = 1; row <= 23; ++row) {
     for (int column = 1; column <= 80; ++column) {
       uint16_t saved = image[static_cast<size_t>((row - 1) * 80 + column - 1)];
-      platform::Cell want{static_cast<uint8_t>(saved & 0xFF), static_cast<uint8_t>(saved >> 8)};
+      console::Cell want{static_cast<uint8_t>(saved & 0xFF), static_cast<uint8_t>(saved >> 8)};
       ASSERT_EQ(callers_screen.At(row, column), want) << "caller " << row << "," << column;
-      ASSERT_EQ(platform::Screen().At(row, column), want) << "local " << row << "," << column;
+      ASSERT_EQ(console::Screen().At(row, column), want) << "local " << row << "," << column;
     }
   }
   EXPECT_NE(ScreenRow(24).find("JOHN DOE"), std::string::npos);  // the status line stays
@@ -360,7 +360,7 @@ TEST_F(SysopKeysTest, TheRealShellRunnerReturnsWhenTheShellExits) {
   Caller();
   ScopedEnv shell("SHELL", "/bin/true");
   platform::SystemCommandRunner runner;
-  platform::Platform().commands = &runner;
+  services::Platform().commands = &runner;
   for (const std::string& key : {kF5, std::string("\r"), std::string("\r")}) {
     fake.keyboard.Press(key);
   }

@@ -9,7 +9,7 @@
 #include "src/dropfile/door_state.h"
 #include "src/lintel/framework.h"
 #include "src/platform/errors.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
 #include "tests/support/fakes.h"
 
@@ -99,7 +99,7 @@ TEST_F(TimeChecksTest, PromptBeforeMidnightTimesOutAfterIt) {
 TEST_F(TimeChecksTest, FewerThanTwoMinutesLeftEndsTheDoor) {
   for (int16_t left : {2, 1, 0}) {
     SCOPED_TRACE(left);
-    platform::Screen().Reset();
+    console::Screen().Reset();
     LocalCaller();
     State().MinutesLeft = left;
     int32_t activity = SecondsNow();
@@ -127,11 +127,11 @@ TEST_F(TimeChecksTest, LocalCursorGoesBackToTheSharedPosition) {
   LocalCaller();
   State().CursorRow = 7;
   State().CursorColumn = 33;
-  platform::Screen().Locate(24, 1);
+  console::Screen().Locate(24, 1);
   int32_t activity = SecondsNow();
   CheckTime(activity);
-  EXPECT_EQ(platform::Screen().Row(), 7);
-  EXPECT_EQ(platform::Screen().Column(), 33);
+  EXPECT_EQ(console::Screen().Row(), 7);
+  EXPECT_EQ(console::Screen().Column(), 33);
 }
 
 // Runs CheckTime as the input loop would, one pass every 100 ms, for `seconds`
@@ -151,7 +151,7 @@ std::map<int, int> ReopensBySecond(platform::ManualClock& clock, ScriptedLine& l
 
 TEST_F(TimeChecksTest, IdleRemoteLineIsReopenedInsideEachWindow) {
   RemoteCaller(0);
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
 
   std::map<int, int> reopens = ReopensBySecond(fake.clock, line, 130);
 
@@ -166,7 +166,7 @@ TEST_F(TimeChecksTest, IdleRemoteLineIsReopenedInsideEachWindow) {
   EXPECT_EQ(second, 3);
   EXPECT_EQ(line.close_count(), 6);
   EXPECT_TRUE(line.is_open());
-  EXPECT_TRUE(platform::CarrierNoticeArmed());
+  EXPECT_TRUE(services::CarrierNoticeArmed());
   EXPECT_EQ(State().LocalMode, 0);
   // Closed, two seconds, opened again.
   ASSERT_GE(line.stamps.size(), 2u);
@@ -189,7 +189,7 @@ TEST_F(TimeChecksTest, ReopenUsesTheStartupMode) {
   activity = SecondsNow() - 110;
   CheckTime(activity);
   EXPECT_EQ(line.last_fossil(), 1);
-  EXPECT_EQ(Framework().FossilStatus, platform::kFossilPresent);
+  EXPECT_EQ(Framework().FossilStatus, line::kFossilPresent);
 }
 
 TEST_F(TimeChecksTest, LocalRunNeverReopens) {
@@ -206,7 +206,7 @@ TEST_F(TimeChecksTest, ReopenWithoutCarrierIsCarrierLoss) {
   int32_t activity = SecondsNow() - 50;
   EXPECT_EQ(testing::ExpectProgramEnd([&] { CheckTime(activity); }), 0);
   EXPECT_EQ(testing::ScreenRow(10).substr(19, 33), "Carrier lost ... Loading PCBoard ");
-  EXPECT_FALSE(platform::CarrierNoticeArmed());
+  EXPECT_FALSE(services::CarrierNoticeArmed());
 }
 
 TEST_F(TimeChecksTest, LineThatWillNotReopenIsCarrierLossNotAFatalError) {
@@ -234,13 +234,13 @@ TEST_F(TimeChecksTest, FossilThatStopsAnsweringAtReopenEndsWithTheFarewell) {
 TEST_F(TimeChecksTest, CarrierLostShowsTheLocalNoticeAndReturnsSilently) {
   RemoteCaller(0);
   line.DropCarrier();
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
 
   EXPECT_EQ(testing::ExpectProgramEnd([] { CarrierLost(); }), 0);
 
   EXPECT_EQ(testing::ScreenRow(10).substr(19, 32), "Carrier lost ... Loading PCBoard");
-  EXPECT_EQ(platform::Screen().At(10, 20).attr, 12);
-  EXPECT_EQ(platform::Screen().At(10, 37).attr, 11);
+  EXPECT_EQ(console::Screen().At(10, 20).attr, 12);
+  EXPECT_EQ(console::Screen().At(10, 37).attr, 11);
   EXPECT_EQ(line.sent().find("Thank you"), std::string::npos);
   EXPECT_EQ(line.close_count(), 1);
 }
@@ -255,9 +255,9 @@ TEST_F(TimeChecksTest, CarrierLostWithDisplayOffLeavesTheScreen) {
 
 TEST_F(TimeChecksTest, CarrierNoticeDuringASendEndsTheDoorOnce) {
   RemoteCaller(0);
-  platform::ArmCarrierNotice(&CarrierLost);
+  services::ArmCarrierNotice(&CarrierLost);
   line.DropCarrier();
-  EXPECT_EQ(testing::ExpectProgramEnd([] { platform::KitSend("hello"); }), 0);
+  EXPECT_EQ(testing::ExpectProgramEnd([] { services::KitSend("hello"); }), 0);
   EXPECT_EQ(line.close_count(), 1);
   EXPECT_NE(testing::ScreenRow(10).find("Carrier lost ..."), std::string::npos);
 }

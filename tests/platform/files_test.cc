@@ -14,7 +14,6 @@
 #include <random>
 
 #include "src/platform/last_failure.h"
-#include "src/platform/local_console.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::platform {

@@ -36,37 +36,5 @@ TEST(SetupProbes, TellsWhyALineDeviceCannotBeUsed) {
   EXPECT_FALSE(DirectoryWritable(file));
 }
 
-TEST(SetupProbes, NamesTheLineASettingOrPortWouldOpen) {
-  struct Case {
-    std::string setting;
-    int16_t port;
-    std::string line_has;
-    std::string problem_has;  // empty: no problem
-  };
-  const Case cases[] = {
-      {"stdio", 2, "standard input and output", ""},
-      {"/dev/null", 2, "/dev/null (GATEPASS_LINE)", ""},
-      {"/dev/ttyGATEPASS-none", 2, "/dev/ttyGATEPASS-none", "does not exist"},
-      {"fd:x1", 2, "fd:x1", "names no descriptor"},
-      {"fd:987", 2, "descriptor 987", "is not open"},
-      {"", 2, "/dev/ttyS1 (COM2)", ""},
-      {"", 0x3F8, "/dev/ttyS0", ""},
-      {"", 99, "port 99 has no device", "none of COM1..COM15"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.setting + " port " + std::to_string(c.port));
-    const LineProbe probe = ProbeCallerLine(c.setting, c.port);
-    EXPECT_NE(probe.line.find(c.line_has), std::string::npos) << probe.line;
-    if (c.setting.empty() && c.port != 99) {
-      continue;  // whether /dev/ttyS0 and ttyS1 exist depends on the machine
-    }
-    if (c.problem_has.empty()) {
-      EXPECT_EQ(probe.problem, "");
-    } else {
-      EXPECT_NE(probe.problem.find(c.problem_has), std::string::npos) << probe.problem;
-    }
-  }
-}
-
 }  // namespace
 }  // namespace gatepass::platform

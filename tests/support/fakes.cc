@@ -7,10 +7,10 @@
 #include <random>
 #include <sstream>
 
-#include "src/platform/ansi_console.h"
-#include "src/platform/cell_screen.h"
+#include "src/console/ansi_console.h"
+#include "src/console/cell_screen.h"
 #include "src/platform/process.h"
-#include "src/platform/services.h"
+#include "src/services/services.h"
 
 namespace gatepass::testing {
 
@@ -75,18 +75,18 @@ int FakeCommandRunner::RunShell() {
 
 FakePlatform::FakePlatform() {
   clock.Set(platform::DateTime{1993, 12, 21, 12, 0, 0, 0});
-  platform::InstallServices(platform::Services{&clock, &line, &keyboard, &renderer, &commands});
-  platform::Screen().Reset();
-  platform::ConsoleDevice().Reset();
+  services::InstallServices(services::Services{&clock, &line, &keyboard, &renderer, &commands});
+  console::Screen().Reset();
+  console::ConsoleDevice().Reset();
   platform::SetExitCode(0);
-  platform::DisarmCarrierNotice();
+  services::DisarmCarrierNotice();
   platform::SetEndHook([](int code) { throw platform::ProgramEnded{code}; });
 }
 
 FakePlatform::~FakePlatform() {
-  platform::DisarmCarrierNotice();
+  services::DisarmCarrierNotice();
   platform::SetEndHook(nullptr);
-  platform::InstallServices(platform::Services{});
+  services::InstallServices(services::Services{});
 }
 
 ScopedTempDir::ScopedTempDir() {
@@ -106,7 +106,8 @@ ScopedTempDir::~ScopedTempDir() {
   std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path ScopedTempDir::Write(const std::string& name, std::string_view content) const {
+std::filesystem::path ScopedTempDir::Write(const std::string& name,
+                                           std::string_view content) const {
   std::filesystem::path p = path_ / name;
   std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);
@@ -133,8 +134,8 @@ int ExpectProgramEnd(const std::function<void()>& body) {
 
 std::string ScreenRow(int row) {
   std::string text;
-  for (int c = 1; c <= platform::CellScreen::kColumns; ++c) {
-    text.push_back(static_cast<char>(platform::Screen().At(row, c).ch));
+  for (int c = 1; c <= console::CellScreen::kColumns; ++c) {
+    text.push_back(static_cast<char>(console::Screen().At(row, c).ch));
   }
   return text;
 }

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "src/console/terminal.h"
+#include "src/line/line.h"
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
-#include "src/platform/line.h"
-#include "src/platform/terminal.h"
 
 namespace gatepass::testing {
 
@@ -20,7 +20,7 @@ namespace gatepass::testing {
 // order ("open", "close", "dtr0", "dtr1", "send:<text>"). It is a serial port
 // with a modem, as the classic kit's line always was, unless
 // set_has_modem(false) makes it a line without one (a socket, a pty).
-class FakeLine : public platform::Line {
+class FakeLine : public line::Line {
  public:
   int16_t Open(int16_t port, int16_t& irq_or_status, int16_t data_bits, int16_t parity,
                int32_t speed, int16_t flow, int16_t fossil) override;
@@ -61,7 +61,7 @@ class FakeLine : public platform::Line {
   bool open_ = false;
   bool carrier_ = true;
   bool has_modem_ = true;
-  int16_t fossil_answer_ = platform::kFossilPresent;
+  int16_t fossil_answer_ = line::kFossilPresent;
   int16_t open_error_ = 0;
   int open_count_ = 0;
   int wake_after_ms_ = -1;
@@ -71,7 +71,7 @@ class FakeLine : public platform::Line {
 };
 
 // Local keys queued as DOS key strings ("a", "\r", std::string("\0\x48", 2)).
-class FakeKeyboard : public platform::Keyboard {
+class FakeKeyboard : public console::Keyboard {
  public:
   std::string ReadKey() override;
   int Fd() const override { return -1; }
@@ -85,9 +85,9 @@ class FakeKeyboard : public platform::Keyboard {
   std::deque<std::string> keys_;
 };
 
-class FakeRenderer : public platform::Renderer {
+class FakeRenderer : public console::Renderer {
  public:
-  void Present(const platform::CellScreen&) override { ++presents; }
+  void Present(const console::CellScreen&) override { ++presents; }
   void Suspend() override { ++suspends; }
   void Resume() override { ++resumes; }
   void Shutdown() override { ++shutdowns; }
