@@ -366,7 +366,8 @@ int ConsoleServer::RunRemoteShell(const CellScreen& screen) {
   for (;;) {
     if (platform::EndRequested() || platform::LineHangupRaised()) break;
     std::vector<pollfd> polled = {{wait_fd, POLLIN, 0}};
-    for (platform::WaitCompanion* companion : companions) polled.push_back({companion->Fd(), POLLIN, 0});
+    for (platform::WaitCompanion* companion : companions)
+      polled.push_back({companion->Fd(), POLLIN, 0});
     int64_t due = NextServiceMs();
     for (platform::WaitCompanion* companion : companions) {
       const int64_t next = companion->NextServiceMs();
