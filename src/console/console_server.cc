@@ -26,6 +26,9 @@ constexpr size_t kMaxClients = 8;
 constexpr size_t kMaxUngreeted = 8;
 // How long a new connection has for its hello.
 constexpr int64_t kHelloMs = 2000;
+// How long the listener stays out of the wait after a connection could not
+// be taken for want of descriptors or memory.
+constexpr int64_t kAcceptPauseMs = 1000;
 // Keys of the controller not taken yet; a flood beyond is dropped.
 constexpr size_t kMaxQueuedKeys = 64;
 // A client's socket holds a few frames at most: a slow one falls behind by
@@ -73,6 +76,7 @@ int ConsoleServer::WaitFd(int local_fd) {
 
 void ConsoleServer::Service(const CellScreen& screen) {
   if (!Listening()) return;
+  ResumeAccepting();
   epoll_event events[kEventsPerCall];
   const int ready = epoll_wait(epoll_fd_, events, kEventsPerCall, 0);
   for (int i = 0; i < ready; ++i) {
@@ -101,7 +105,7 @@ void ConsoleServer::Service(const CellScreen& screen) {
 }
 
 int64_t ConsoleServer::NextServiceMs() const {
-  int64_t due = -1;
+  int64_t due = accept_paused_until_;
   for (const Client& client : clients_) {
     if (client.greeted) continue;
     const int64_t overdue = client.taken_ms + kHelloMs + 1;
@@ -124,12 +128,32 @@ void ConsoleServer::DropSilent() {
   for (int fd : overdue) Drop(fd);
 }
 
+// A connection the door cannot take (out of descriptors or memory) stays in
+// the queue, and the listener would stay ready: the wait would wake at once,
+// again and again. The listener leaves the wait for a while instead; the
+// sysop's client waits in the queue meanwhile.
+void ConsoleServer::PauseAccepting() {
+  if (accept_paused_until_ >= 0) return;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, listener_.fd, nullptr);
+  accept_paused_until_ = platform::MonotonicMs() + kAcceptPauseMs;
+}
+
+void ConsoleServer::ResumeAccepting() {
+  if (accept_paused_until_ < 0 || platform::MonotonicMs() < accept_paused_until_) return;
+  accept_paused_until_ = -1;
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = listener_.fd;
+  epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, listener_.fd, &event);
+}
+
 void ConsoleServer::Accept(const CellScreen& screen) {
   for (;;) {
     const int fd = accept4(listener_.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR) continue;
-      return;  // EAGAIN: all taken; anything else: nothing to take now
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) PauseAccepting();
+      return;
     }
     // Besides the socket's mode: only this user and root.
     const size_t greeted = static_cast<size_t>(
@@ -413,6 +437,7 @@ void ConsoleServer::Close() {
   if (epoll_fd_ >= 0) close(epoll_fd_);
   epoll_fd_ = -1;
   local_fd_ = -1;
+  accept_paused_until_ = -1;
 }
 
 }  // namespace gatepass::console

@@ -85,6 +85,8 @@ class ConsoleServer {
   void DropSilent();
 
   void Accept(const CellScreen& screen);
+  void PauseAccepting();
+  void ResumeAccepting();
   // Reads what `client` sent; false when it is to be dropped (gone, or
   // garbage).
   bool ReadClient(Client& client);
@@ -105,6 +107,8 @@ class ConsoleServer {
   std::vector<Client> clients_;  // oldest first
   std::deque<std::string> keys_;
   uint64_t next_id_ = 1;
+  // While the listener is out of the wait (see PauseAccepting): until when.
+  int64_t accept_paused_until_ = -1;
   bool shell_done_ = false;
   int shell_status_ = 0;
 };

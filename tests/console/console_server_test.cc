@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -336,5 +337,32 @@ TEST_F(ConsoleServerTest, HeldConnectionsWithoutAHelloAreDropped) {
   EXPECT_EQ(server_.TakeKey(), "k");
 }
 
+// A door out of descriptors cannot take a sysop's connection: its wait must
+// not wake for it again and again, and the sysop gets in once it can.
+TEST_F(ConsoleServerTest, AConnectionThatCannotBeTakenDoesNotKeepTheWaitAwake) {
+  TestClient sysop(directory_);
+  EXPECT_TRUE(WaitFdReady());
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const int lowest_free = dup(0);
+  ASSERT_GE(lowest_free, 0);
+  close(lowest_free);
+  rlimit none_left = saved;
+  none_left.rlim_cur = static_cast<rlim_t>(lowest_free);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none_left), 0);
+  const int64_t before = platform::MonotonicMs();
+  Pass();
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+  EXPECT_EQ(server_.ClientCount(), 0u);
+  EXPECT_FALSE(WaitFdReady());
+  // The listener comes back on its own time.
+  const int64_t due = server_.NextServiceMs();
+  EXPECT_GE(due, before + 900);
+  EXPECT_LE(due, platform::MonotonicMs() + 1000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(due - platform::MonotonicMs() + 10));
+  Pass();
+  EXPECT_EQ(server_.ClientCount(), 1u);
+  EXPECT_EQ(sysop.Greeted(), ConsoleRole::kController);
+}
 }  // namespace
 }  // namespace gatepass::console
