@@ -116,9 +116,37 @@ int64_t MappingsReach(pid_t pid, const FileIdentity& file) {
   return best;
 }
 
-// How far `pid` has read `file`, either way.
+// The bytes `pid` has handed to write() so far ("wchar:" in /proc/PID/io);
+// -1 when the kernel does not say.
+int64_t BytesWritten(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/io", static_cast<int>(pid));
+  FILE* io = std::fopen(path, "re");
+  if (io == nullptr) return -1;
+  int64_t written = -1;
+  char line[128];
+  while (std::fgets(line, sizeof line, io) != nullptr) {
+    unsigned long long bytes = 0;
+    if (std::sscanf(line, "wchar: %llu", &bytes) == 1) {
+      written = static_cast<int64_t>(bytes);
+      break;
+    }
+  }
+  std::fclose(io);
+  return written;
+}
+
+// How far `pid` has read `file`, either way. A mapping's resident pages can
+// run far ahead of what was touched (a file the page cache holds in large
+// folios comes in 2 MB at a time), but a sender sends what it read: no more
+// of the mapping counts than it has written, framing and all.
 int64_t Reach(pid_t pid, const FileIdentity& file) {
-  return std::max(DescriptorsReach(pid, file), MappingsReach(pid, file));
+  int64_t mapped = MappingsReach(pid, file);
+  if (mapped > 0) {
+    const int64_t written = BytesWritten(pid);
+    if (written >= 0) mapped = std::min(mapped, written);
+  }
+  return std::max(DescriptorsReach(pid, file), mapped);
 }
 
 }  // namespace

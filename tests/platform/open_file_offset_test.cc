@@ -90,34 +90,50 @@ TEST_F(OpenFileOffsetTest, NoneWhenNoDescendantHasTheFile) {
   EXPECT_FALSE(IdentifyFile("MISSING.ZIP").ok());
 }
 
-TEST_F(OpenFileOffsetTest, AReaderThatMapsTheFileCountsThePagesItTouched) {
-  // As lrzsz's sz does: the file mapped whole and its descriptor closed, then
-  // read from the start through the mapping.
+// As lrzsz's sz does: the file mapped whole and its descriptor closed, then
+// read from the start through the mapping, `touched` pages of it, and
+// `sent` bytes written out; returns what the reader makes of it.
+int64_t ReachOfAMappingSender(const FileIdentity& board, int touched, int sent) {
   int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
+  if (pipe(ready) != 0) return -2;
   const pid_t child = fork();
   if (child == 0) {
     const int fd = open("BOARD.ZIP", O_RDONLY);
     void* map = mmap(nullptr, 1 << 20, PROT_READ, MAP_SHARED, fd, 0);
     close(fd);
-    for (int page = 0; page < 3; ++page) {
-      [[maybe_unused]] volatile char touched = static_cast<const char*>(map)[page * 4096];
+    for (int page = 0; page < touched; ++page) {
+      [[maybe_unused]] volatile char byte = static_cast<const char*>(map)[page * 4096];
     }
-    [[maybe_unused]] ssize_t ignored = write(ready[1], "r", 1);
+    const int out = open("/dev/null", O_WRONLY);
+    [[maybe_unused]] ssize_t ignored = write(out, map, static_cast<size_t>(sent));
+    ignored = write(ready[1], "r", 1);
     pause();
     _exit(0);
   }
   char byte;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const bool came = read(ready[0], &byte, 1) == 1;
   ProcOpenFileOffsets offsets;
-  const int64_t reached = offsets.OffsetIn(child, board_);
+  const int64_t reached = came ? offsets.OffsetIn(child, board) : -3;
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
+  return reached;
+}
+
+TEST_F(OpenFileOffsetTest, AReaderThatMapsTheFileCountsThePagesItTouched) {
   // The kernel maps the pages around the one touched too (64 KB at most).
+  const int64_t reached = ReachOfAMappingSender(board_, 3, 3 * 4096);
   EXPECT_GE(reached, 3 * 4096);
   EXPECT_LE(reached, 3 * 4096 + 128 * 1024);
+}
+
+// Pages resident beyond what the sender has sent (the page cache may map a
+// large folio at the first touch) do not count.
+TEST_F(OpenFileOffsetTest, AMappingSenderCountsNoMoreThanItHasWritten) {
+  const int64_t reached = ReachOfAMappingSender(board_, 256, 100000);
+  EXPECT_GE(reached, 100000);
+  EXPECT_LE(reached, 100000 + 64);
 }
 
 }  // namespace
