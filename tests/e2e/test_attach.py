@@ -18,57 +18,11 @@ import threading
 import time
 import unittest
 
-from harness import EXAMPLES, GATEPASS, SLOW, Caller, Clock, require
+from harness import EXAMPLES, GATEPASS, SLOW, Caller, Clock, Pane, TmuxServer, require
 from test_calls import CallTest, read_fixture, stdio_door_sys_candidates
 
 NODE = 3  # the DOOR.SYS fixture's node
 LEAVE_KEY = "C-]"
-
-
-class Pane:
-    """One tmux pane of 80x26 running a command: the 25 rows of the sysop's
-    screen and the client's note below them."""
-
-    def __init__(self, server, name, directory, command, env, width=80, height=26):
-        self.server = server
-        self.name = name
-        settings = " ".join("%s=%s" % (k, shlex.quote(v)) for k, v in env.items())
-        line = "env %s %s; echo CLIENT-EXIT=$?; sleep 60" % (settings, command)
-        args = ["new-session", "-d"] if not server.started else ["new-window", "-d"]
-        args += ["-x", str(width), "-y", str(height)] if not server.started else []
-        server.tmux(*args, "-n" if server.started else "-s", name, "-c", directory, line)
-        server.started = True
-
-    def rows(self):
-        lines = self.server.tmux("capture-pane", "-p", "-t", self.name).split("\n")
-        return [line.rstrip() for line in (lines + [""] * 26)[:26]]
-
-    def wait_for(self, test, what, timeout=10):
-        deadline = time.time() + timeout * SLOW
-        while time.time() < deadline:
-            rows = self.rows()
-            if test(rows):
-                return rows
-            time.sleep(0.1)
-        raise AssertionError("pane %s never showed %s:\n%s" %
-                             (self.name, what, "\n".join(self.rows())))
-
-    def shows(self, needle, timeout=10):
-        return self.wait_for(lambda rows: any(needle in row for row in rows), repr(needle),
-                             timeout)
-
-    def keys(self, *keys):
-        self.server.tmux("send-keys", "-t", self.name, *keys)
-
-
-class TmuxServer:
-    def __init__(self, socket_name):
-        self.socket = socket_name
-        self.started = False
-
-    def tmux(self, *args):
-        return subprocess.run(["tmux", "-L", self.socket, "-f", "/dev/null"] + list(args),
-                              capture_output=True, text=True, check=False).stdout
 
 
 def minutes_left(rows):

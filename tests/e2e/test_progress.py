@@ -1,6 +1,8 @@
 """A download watched from the sysop's terminal (tmux): while the driver
 sends, the status rows show the file, the bytes gone and the rate, rising
-once a second; the caller gets the file and the screens exactly as ever."""
+once a second; the caller gets the file and the screens exactly as ever.
+Sysops attached with `gatepass --attach`, and `gatepass --list`, see the same
+progress while it runs."""
 import os
 import re
 import select
@@ -10,13 +12,29 @@ import threading
 import time
 import unittest
 
-from harness import Caller, Node, GATEPASS, SLOW, put, require
+from harness import Caller, Node, GATEPASS, SLOW, Pane, TmuxServer, put, require
 from test_calls import read_fixture
 
 SIZE = 3 << 19  # 1.5 MB
 UNITS = {"bytes": 1, "KB": 1 << 10, "MB": 1 << 20}
-FIGURES = re.compile(r"Sending BIG\.ZIP ([\d.]+) (bytes|KB|MB) of 1\.5 MB, (\d+) cps, "
-                     r"(\d+:\d\d|-:--) left")
+PROGRESS = r"BIG\.ZIP ([\d.]+) (bytes|KB|MB) of %s, (\d+) cps, (\d+:\d\d|-:--) left"
+FIGURES = re.compile("Sending " + PROGRESS % r"1\.5 MB")
+
+
+def sent_bytes(found):
+    """The byte count a match of PROGRESS shows."""
+    return float(found.group(1)) * UNITS[found.group(2)]
+
+
+def offer(node, size):
+    """Writes the offered file of `size` random bytes and leaves it at rest on
+    the disk, as a sysop's file is. Freshly written in one piece it would sit
+    in the page cache in folios of up to 2 MB, which the sender's mapping
+    takes in whole at its first touch: the figures would leap by that much."""
+    node.write("ADS/BIG.ZIP", os.urandom(size))
+    with open(node.path("ADS/BIG.ZIP"), "rb") as f:
+        os.fsync(f.fileno())
+        os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
 
 
 class ThrottledReceiver:
@@ -75,7 +93,7 @@ class ProgressOnTheSysopsRows(unittest.TestCase):
         self.addCleanup(self.node.cleanup)
         node = self.node
         node.door_files()
-        node.write("ADS/BIG.ZIP", os.urandom(SIZE))
+        offer(node, SIZE)
         node.copy_fixture("pcboard_sys/typical_pcboard.sys", "PCBOARD.SYS")
         node.write("PCBOARD.SYS", put(read_fixture("pcboard_sys/typical_pcboard.sys"), 18,
                                       b"38400"))
@@ -93,11 +111,13 @@ class ProgressOnTheSysopsRows(unittest.TestCase):
         lines = self.tmux("capture-pane", "-p", "-t", "door").split("\n")
         return [line.rstrip() for line in (lines + [""] * 25)[:25]]
 
-    def start_door(self):
+    def start_door(self, console_dir=None):
         master, slave = os.openpty()
+        console = "GATEPASS_CONSOLE_DIR=%s " % shlex.quote(console_dir) if console_dir else ""
         command = ("env TERM=tmux-256color LANG=C.UTF-8 GATEPASS_LINE=%s PATH=%s:$PATH "
-                   "%s gatepass.cfg; echo DOOR-EXIT=$?; sleep 60"
-                   % (os.ttyname(slave), shlex.quote(self.node.bin), shlex.quote(GATEPASS)))
+                   "%s%s gatepass.cfg; echo DOOR-EXIT=$?; sleep 60"
+                   % (os.ttyname(slave), shlex.quote(self.node.bin), console,
+                      shlex.quote(GATEPASS)))
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "door", "-c",
                   self.node.dir, command)
         caller = Caller(master)
@@ -127,7 +147,7 @@ class ProgressOnTheSysopsRows(unittest.TestCase):
             rows = self.rows()
             found = FIGURES.search(rows[23])
             if found:
-                seen.append((float(found.group(1)) * UNITS[found.group(2)], rows[23], rows[24]))
+                seen.append((sent_bytes(found), rows[23], rows[24]))
             time.sleep(0.25)
         self.assertEqual(receiver.wait(), 0)
         with open(self.node.path("ADS/BIG.ZIP"), "rb") as sent, \
@@ -160,6 +180,92 @@ class ProgressOnTheSysopsRows(unittest.TestCase):
         caller.send("x")
         caller.wait_for("Enter R, I, Q or G")
         caller.send("Q")
+        deadline = time.time() + 20 * SLOW
+        while time.time() < deadline and not any("DOOR-EXIT=" in r for r in self.rows()):
+            time.sleep(0.2)
+        self.assertIn("DOOR-EXIT=0", "\n".join(self.rows()))
+
+    def to_the_protocol_screen(self, caller):
+        caller.wait_for("Press (ENTER) to Continue")
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        caller.send("R")
+        caller.wait_for("Please enter the letter of your choice now:")
+        caller.send("Z")
+        caller.wait_for("PRESS B to BEGIN, or any other key to abort. >>")
+
+    def test_attached_sysops_and_the_list_see_the_progress(self):
+        # Twice the size of the other test's file: the transfer lasts long
+        # enough for a late sysop and a --list while it runs.
+        size = 2 * SIZE
+        offer(self.node, size)
+        progress = PROGRESS % r"3\.0 MB"
+        on_rows = re.compile(r"^4  Sending " + progress)
+        console_dir = self.node.path("console")
+        clients = TmuxServer("gp-progress-clients-%d" % os.getpid())
+        self.addCleanup(clients.tmux, "kill-server")
+        client_env = {"TERM": "tmux-256color", "GATEPASS_CONSOLE_DIR": console_dir,
+                      "SHELL": "/bin/sh", "LANG": "C.UTF-8"}
+
+        def attach(name):
+            return Pane(clients, name, self.node.dir, "%s --attach 4" % shlex.quote(GATEPASS),
+                        client_env)
+
+        def listed():
+            out = subprocess.run([GATEPASS, "--list"], capture_output=True, text=True,
+                                 env=dict(os.environ, GATEPASS_CONSOLE_DIR=console_dir),
+                                 timeout=10 * SLOW)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            return out.stdout.splitlines()[1]
+
+        caller = self.start_door(console_dir)
+        self.to_the_protocol_screen(caller)
+        sysop = attach("sysop")
+        sysop.shows("PRESS B to BEGIN, or any other key to abort. >>")
+        caller.send("B")
+        time.sleep(0.3 * SLOW)
+        received = self.node.path(".received")
+        os.makedirs(received)
+        receiver = ThrottledReceiver(caller, received)
+
+        seen = []  # bytes sent as the attached sysop's row 24 shows them
+        late = late_saw = line = None
+        while receiver.proc.poll() is None:
+            found = on_rows.search(sysop.rows()[23])
+            if found:
+                seen.append(sent_bytes(found))
+            if late is None and re.search(progress, self.rows()[23]):
+                # The door's own screen shows counts: a second sysop attaches
+                # now, and the node's line is listed.
+                late = attach("late")
+                late_saw = late.wait_for(lambda r: on_rows.search(r[23]), "the progress rows",
+                                         timeout=2)
+                line = listed()
+            time.sleep(0.2)
+        self.assertEqual(receiver.wait(), 0)
+        with open(self.node.path("ADS/BIG.ZIP"), "rb") as sent, \
+                open(os.path.join(received, "BIG.ZIP"), "rb") as got:
+            self.assertEqual(got.read(), sent.read())
+
+        self.assertGreaterEqual(len(set(seen)), 3, "no rising byte counts: %r" % seen)
+        self.assertEqual(seen, sorted(seen), "counts went back")
+        self.assertLessEqual(seen[-1], size)
+        self.assertIsNotNone(late, "the door's screen never showed a count")
+        self.assertRegex(late_saw[24], r"^ [█░]{40} +\d+% +\d+:\d\d so far +\d+ \d\d:\d\d$")
+        self.assertIn("watching", late.wait_for(lambda r: r[25].strip(), "its note")[25])
+        self.assertRegex(line, r"^   4  \S.* +\d\d:\d\d +2  transfer: " + progress + "$")
+
+        # The success screen: both sysops have the status line back, the
+        # door's own rows.
+        caller.wait_for("Hit Any Key To Continue... >>", timeout=20)
+        for client in (sysop, late):
+            rows = client.wait_for(lambda r: r[:25] == self.rows(), "the door's screen")
+            self.assertIn("HOME=Help", rows[24])
+            self.assertNotIn("Sending", rows[23])
+        caller.send("x")
+        caller.wait_for("Enter R, I, Q or G")
+        caller.send("Q")
+        sysop.shows("The door on node 4 has ended at ", timeout=20)
         deadline = time.time() + 20 * SLOW
         while time.time() < deadline and not any("DOOR-EXIT=" in r for r in self.rows()):
             time.sleep(0.2)
