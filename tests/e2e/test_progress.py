@@ -27,14 +27,11 @@ def sent_bytes(found):
 
 
 def offer(node, size):
-    """Writes the offered file of `size` random bytes and leaves it at rest on
-    the disk, as a sysop's file is. Freshly written in one piece it would sit
-    in the page cache in folios of up to 2 MB, which the sender's mapping
-    takes in whole at its first touch: the figures would leap by that much."""
+    """Writes the offered file of `size` random bytes in one piece, as a file
+    a sysop has just copied in (the page cache may hold it in large folios,
+    which the sender's mapping can take in whole at its first touch; the
+    door counts no more of the mapping than the sender has written)."""
     node.write("ADS/BIG.ZIP", os.urandom(size))
-    with open(node.path("ADS/BIG.ZIP"), "rb") as f:
-        os.fsync(f.fileno())
-        os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
 
 
 class ThrottledReceiver:
