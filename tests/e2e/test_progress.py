@@ -125,13 +125,7 @@ class ProgressOnTheSysopsRows(unittest.TestCase):
 
     def test_rows_show_rising_figures_and_the_caller_sees_none(self):
         caller = self.start_door()
-        caller.wait_for("Press (ENTER) to Continue")
-        caller.send("\r")
-        caller.wait_for("Enter R, I, Q or G")
-        caller.send("R")
-        caller.wait_for("Please enter the letter of your choice now:")
-        caller.send("Z")
-        caller.wait_for("PRESS B to BEGIN, or any other key to abort. >>")
+        self.to_the_protocol_screen(caller)
         before = bytes(caller.raw)
         caller.send("B")
         time.sleep(0.3 * SLOW)
