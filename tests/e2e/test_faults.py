@@ -366,13 +366,17 @@ class SixteenNodes(CallTest):
         # Reads and flushes of the shared files made slow and uneven, as on a
         # busy disk, where the test's file layer is built: the doors that
         # finish their transfers together then meet between reading the
-        # caller list and putting the bulletin in place.
+        # caller list and putting the bulletin in place. Each pause is up to
+        # 100 ms, and a door holds the caller list's lock over four or so of
+        # them: the sixteenth in the queue waits about 6 s at the worst, inside
+        # the 10 s a door waits for the lock before it gives up (error 70),
+        # with room for a machine busy with the rest of the suite.
         env = {"GATEPASS_DRIVE_C": shared.dir}
         shim = os.environ.get("GATEPASS_FAIL_FS",
                               os.path.join(BINARY_DIR, "libgatepass_fail_fs.so"))
         if os.path.exists(shim):
             env.update({"LD_PRELOAD": shim, "GATEPASS_FAIL_DIR": shared.dir,
-                        "GATEPASS_SLOW_MS": "200",
+                        "GATEPASS_SLOW_MS": "100",
                         "ASAN_OPTIONS": "verify_asan_link_order=0:" +
                                         os.environ.get("ASAN_OPTIONS", "")})
 
@@ -422,6 +426,8 @@ class SixteenNodes(CallTest):
         sys.stderr.write("\n%d of %d upgrades landed (%d nodes x %d rounds) in %.1f s; "
                          "%d fatal errors\n" % (landed, self.NODES * self.ROUNDS, self.NODES,
                                                 self.ROUNDS, time.time() - started, len(errors)))
+        for line in errors:
+            sys.stderr.write("  %s\n" % line.rstrip())
         self.assertEqual(results, {n: (self.ROUNDS, 0) for n in range(1, self.NODES + 1)})
 
         for node in nodes:
