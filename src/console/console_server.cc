@@ -390,13 +390,8 @@ int ConsoleServer::RunRemoteShell(const CellScreen& screen) {
   for (;;) {
     if (platform::EndRequested() || platform::LineHangupRaised()) break;
     std::vector<pollfd> polled = {{wait_fd, POLLIN, 0}};
-    for (platform::WaitCompanion* companion : companions)
-      polled.push_back({companion->Fd(), POLLIN, 0});
-    int64_t due = NextServiceMs();
-    for (platform::WaitCompanion* companion : companions) {
-      const int64_t next = companion->NextServiceMs();
-      if (next >= 0 && (due < 0 || next < due)) due = next;
-    }
+    platform::AddCompanionFds(companions, polled);
+    const int64_t due = platform::EarliestCompanionService(companions, NextServiceMs());
     timespec timeout{};
     if (due >= 0) {
       const int64_t ms = std::max<int64_t>(0, due - platform::MonotonicMs());
@@ -406,13 +401,7 @@ int ConsoleServer::RunRemoteShell(const CellScreen& screen) {
     const int ready = ppoll(polled.data(), polled.size(), due >= 0 ? &timeout : nullptr, &before);
     if (ready < 0) continue;  // EINTR: look again
     Service(screen);
-    const int64_t now = platform::MonotonicMs();
-    for (size_t i = 0; i < companions.size(); ++i) {
-      const int64_t next = companions[i]->NextServiceMs();
-      if ((ready > 0 && polled[1 + i].revents != 0) || (next >= 0 && now >= next)) {
-        companions[i]->Service(now);
-      }
-    }
+    platform::ServeCompanions(companions, polled.data() + 1, platform::MonotonicMs());
     const auto still = std::find_if(clients_.begin(), clients_.end(),
                                     [id](const Client& client) { return client.id == id; });
     if (still == clients_.end()) break;  // the sysop left

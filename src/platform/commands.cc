@@ -323,7 +323,7 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
 
     std::vector<pollfd> polled = {
         {pidfd, POLLIN, 0}, {-1, POLLRDHUP, 0}, {-1, 0, 0}, {error_pipe, POLLIN, 0}};
-    for (WaitCompanion* companion : companions) polled.push_back({companion->Fd(), POLLIN, 0});
+    AddCompanionFds(companions, polled);
     if (phase == kWatching) {
       // Only hang-up conditions are asked for: the child's data is never read.
       polled[1].fd = watch.in_fd;
@@ -339,24 +339,17 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
       timeout = static_cast<int>(std::clamp<int64_t>(deadline - MonotonicMs(), 0, kWatchSliceMs));
     }
     // The companions' own times shorten the slice, never lengthen it.
-    for (WaitCompanion* companion : companions) {
-      const int64_t due = companion->NextServiceMs();
-      if (due >= 0) {
-        timeout = static_cast<int>(std::clamp<int64_t>(due - MonotonicMs(), 0, timeout));
-      }
+    const int64_t companion_due = EarliestCompanionService(companions, -1);
+    if (companion_due >= 0) {
+      timeout = static_cast<int>(std::clamp<int64_t>(companion_due - MonotonicMs(), 0, timeout));
     }
     const int ready = poll(polled.data(), polled.size(), timeout);
+    if (ready < 0) {
+      for (pollfd& entry : polled) entry.revents = 0;  // EINTR: nothing is ready
+    }
     if (ready > 0 && polled[3].revents != 0 && !PassOnChildErrors(error_pipe, watch))
       error_pipe = -1;
-    {
-      const int64_t now = MonotonicMs();
-      for (size_t i = 0; i < companions.size(); ++i) {
-        const int64_t due = companions[i]->NextServiceMs();
-        if ((ready > 0 && polled[4 + i].revents != 0) || (due >= 0 && now >= due)) {
-          companions[i]->Service(now);
-        }
-      }
-    }
+    ServeCompanions(companions, polled.data() + 4, MonotonicMs());
 
     // A kill noted here, or one that asked for the door's end before the
     // command started, ends the command as a hang-up passed down does; a

@@ -6,6 +6,7 @@
 // A companion never blocks and never touches the caller's line.
 #pragma once
 
+#include <poll.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -47,5 +48,16 @@ class ScopedWaitCompanion {
 
 // The companions installed now, first installed first.
 const std::vector<WaitCompanion*>& WaitCompanions();
+
+// For a wait's own poll() loop: appends `companions`' descriptors to
+// `polled`, in their order.
+void AddCompanionFds(const std::vector<WaitCompanion*>& companions, std::vector<pollfd>& polled);
+// The earlier of `due` and the companions' next service times (MonotonicMs;
+// -1 for never).
+int64_t EarliestCompanionService(const std::vector<WaitCompanion*>& companions, int64_t due);
+// After the poll: serves each companion whose descriptor was ready (its entry
+// is `companion_fds[i]`, as AddCompanionFds put them) or whose time has come.
+void ServeCompanions(const std::vector<WaitCompanion*>& companions, const pollfd* companion_fds,
+                     int64_t now_ms);
 
 }  // namespace gatepass::platform
