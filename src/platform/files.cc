@@ -689,22 +689,29 @@ void FileLock::Release() {
 
 Status FileLock::Append(std::string_view data) {
   if (fd_ < 0) return Status{kErrBadFileNumber};
-  struct stat st {};
+  // A descriptor of its own for the write: the lock's was opened without
+  // O_APPEND, and a network file system honours the flag as opened. It must
+  // still be the locked file.
   Status status;
-  if (fstat(fd_, &st) != 0) {
+  int append_fd;
+  do {
+    append_fd = open(linux_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+  } while (append_fd < 0 && errno == EINTR);
+  if (append_fd < 0) {
     status = Status{LastError()};
   } else {
-    ssize_t n;
-    do {
-      n = pwrite(fd_, data.data(), data.size(), st.st_size);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
+    struct stat held {};
+    struct stat opened {};
+    if (fstat(fd_, &held) != 0 || fstat(append_fd, &opened) != 0) {
       status = Status{LastError()};
-    } else if (static_cast<size_t>(n) < data.size()) {
-      [[maybe_unused]] int ignored = ftruncate(fd_, st.st_size);
-      status = Status{kErrDiskFull};
+    } else if (held.st_dev != opened.st_dev || held.st_ino != opened.st_ino) {
+      status = Status{kErrPathFileAccess};
+    } else if (const int err = AppendDurably(append_fd, data); err != 0) {
+      status = Status{ErrorFromErrno(err)};
     }
+    close(append_fd);
   }
+  struct stat st {};
   if (!status.ok() && created_ && fstat(fd_, &st) == 0 && st.st_size == 0) {
     unlink(linux_.c_str());
   }
@@ -712,9 +719,25 @@ Status FileLock::Append(std::string_view data) {
   return Noted(path_, status);
 }
 
-Result<int16_t> FileExists(std::string_view name) {
-  return Noted(name, FileExistsUnnoted(name));
+int AppendDurably(int append_fd, std::string_view data) {
+  ssize_t written;
+  do {
+    written = write(append_fd, data.data(), data.size());
+  } while (written < 0 && errno == EINTR);
+  if (written >= 0 && static_cast<size_t>(written) == data.size()) {
+    return fsync(append_fd) == 0 ? 0 : errno;
+  }
+  const int err = written < 0 ? errno : ENOSPC;
+  struct stat st {};
+  if (written > 0 && fstat(append_fd, &st) == 0 && st.st_size >= written) {
+    // What the disk took of the line goes again: a reader must never meet
+    // half a line, and the next door's line must start on a line of its own.
+    [[maybe_unused]] const int cut = ftruncate(append_fd, st.st_size - written);
+  }
+  return err;
 }
+
+Result<int16_t> FileExists(std::string_view name) { return Noted(name, FileExistsUnnoted(name)); }
 
 Result<int> RemoveStaleTemporariesBeside(std::string_view dos_file) {
   return Noted(dos_file, RemoveStaleTemporariesUnnoted(dos_file));
