@@ -345,7 +345,12 @@ static int16_t OpenForReading(std::string_view path, int& fd, int64_t* size = nu
   return kErrNone;
 }
 
-static Result<std::string> ReadFileUnnoted(std::string_view path) {
+// One open and read of the whole file. `vanished` is set when a read found
+// the open file gone (ENOENT or ESTALE): on a network file system a client
+// may open the file a name had a moment before, which another rename has
+// since replaced.
+static Result<std::string> ReadWholeFile(std::string_view path, bool& vanished) {
+  vanished = false;
   int fd = -1;
   if (int16_t error = OpenForReading(path, fd); error != kErrNone) {
     return Result<std::string>::Fail(error);
@@ -356,6 +361,7 @@ static Result<std::string> ReadFileUnnoted(std::string_view path) {
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      vanished = errno == ENOENT || errno == ESTALE;
       int16_t error = LastError();
       close(fd);
       return Result<std::string>::Fail(error);
@@ -365,6 +371,20 @@ static Result<std::string> ReadFileUnnoted(std::string_view path) {
   }
   close(fd);
   return Result<std::string>::Ok(std::move(data));
+}
+
+static Result<std::string> ReadFileUnnoted(std::string_view path) {
+  // A file that vanished under its descriptor is read again from its name,
+  // which by then names the file that replaced it.
+  constexpr int kAttempts = 8;
+  bool vanished = false;
+  Result<std::string> read = ReadWholeFile(path, vanished);
+  for (int attempt = 1, pause_ms = 20; vanished && attempt < kAttempts; ++attempt) {
+    poll(nullptr, 0, pause_ms);
+    pause_ms *= 2;
+    read = ReadWholeFile(path, vanished);
+  }
+  return read;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
