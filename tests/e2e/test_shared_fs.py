@@ -125,6 +125,19 @@ class SixteenNodesOnTwoMachines(test_faults.SixteenNodes):
         self.node.dir = on_volume
         self.node.bin = os.path.join(on_volume, ".bin")
 
+    def test_the_check_says_the_directory_is_shared(self):
+        self.node.door_files()
+        self.node.config("%PCBDIR%DOOR.SYS")
+        directory = self.node_dir(2)
+        done = subprocess.run([test_faults.GATEPASS, "--check", "gatepass.cfg", "LOCAL"],
+                              cwd=directory, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              stdin=subprocess.DEVNULL, timeout=30)
+        out = done.stdout.decode("utf-8", "replace")
+        self.assertEqual(done.returncode, 0, out)
+        self.assertRegex(out, r"file system: +fuse\.glusterfs \(\S+:/%s, a network file system\)"
+                         % self.volume.name)
+        self.assertRegex(out, r"record locks: +yes")
+
     def node_dir(self, number):
         mount = self.volume.mounts[number % 2]
         return os.path.join(mount, self.shared_name)
