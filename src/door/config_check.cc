@@ -21,6 +21,7 @@
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
 #include "src/platform/clock.h"
+#include "src/platform/file_system.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
 #include "src/platform/process.h"
@@ -294,6 +295,35 @@ std::string Plural(size_t n, const char* word) {
 
 // The history file each call appends to (GATEPASS_HISTORY): where it is and
 // whether this user could add to it.
+// What the current directory, where the nodes keep their shared records, sits
+// on: the file system, whether the record locks work there, and a warning for
+// a network mount that keeps its locks to this machine. The lock is tried on
+// the caller list when there is one, else on the configuration file.
+void JudgeSharedFileSystem(const std::string& config_path, std::string& text,
+                           std::vector<std::string>& problems) {
+  const platform::FileSystemFacts facts = platform::ExamineFileSystem(".");
+  if (facts.type.empty()) {
+    text += Field("file system", "unknown") + "\n";
+  } else {
+    text += Field("file system", facts.type + " (" + facts.source +
+                                     (facts.network ? ", a network file system" : "") + ")") +
+            "\n";
+  }
+  const platform::Result<int16_t> list = platform::FileExists("GPASS.Dat");
+  const platform::Result<std::string> probe =
+      platform::ResolvePath(list.ok() && list.value != 0 ? "GPASS.Dat" : config_path);
+  if (probe.ok()) {
+    const std::string lock_problem = platform::RecordLockProblem(probe.value);
+    text += Field("record locks", lock_problem.empty() ? "yes" : "NO") + "\n";
+    if (!lock_problem.empty()) {
+      problems.push_back(lock_problem + ": nodes could not take turns at the shared records");
+    }
+  }
+  if (!facts.warning.empty()) {
+    text += Field("warning", facts.warning) + "\n";
+  }
+}
+
 void JudgeCallHistory(std::string& text, std::vector<std::string>& problems) {
   const std::optional<std::string> path = HistoryFilePath();
   text += "Call history\n";
@@ -479,6 +509,7 @@ CheckReport CheckSetUp(const std::string& command_line) {
     report.problems.push_back("the current directory " + here +
                               " is not writable: the door writes its logs and records there");
   }
+  JudgeSharedFileSystem(config_path, text, report.problems);
   JudgeCallHistory(text, report.problems);
 
   if (report.problems.empty()) {
