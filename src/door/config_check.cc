@@ -451,7 +451,7 @@ CheckReport CheckSetUp(const std::string& command_line) {
 
   // The parent only parses the command line; the files are read in trials.
   std::string config_path = dropfile::Trim(command_line.substr(0, command_line.find(' ')));
-  const bool local = dropfile::UpperCase(command_line).find("LOCAL") != std::string::npos;
+  const bool local = lintel::LocalRunIn(command_line);
   text += "Gatepass set-up check of " + Quoted(config_path) + (local ? ", a local run" : "") + "\n";
 
   // A failure inside start-up's reading is the configuration's when no drop

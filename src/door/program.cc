@@ -1,6 +1,5 @@
 #include "src/door/program.h"
 
-#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "src/door/navigation.h"
 #include "src/door/usage.h"
 #include "src/line/line.h"
+#include "src/lintel/framework.h"
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
 #include "src/platform/process.h"
@@ -24,16 +24,6 @@
 namespace gatepass::door {
 
 namespace {
-
-// "LOCAL" anywhere on the command line, as start-up reads it.
-bool LocalRunAsked(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string word = argv[i];
-    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (word.find("LOCAL") != std::string::npos) return true;
-  }
-  return false;
-}
 
 int RefuseLocalRun(const std::string& problem) {
   const std::string line = "gatepass: a local test run needs the sysop's screen and keys, and " +
@@ -80,7 +70,12 @@ int RunDoor(int argc, char** argv) {
 
   // A local test run has no caller but the sysop: without the sysop's
   // screen and keys nobody could answer it, so it does not start.
-  if (LocalRunAsked(argc, argv)) {
+  std::string command_line;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) command_line += ' ';
+    command_line += argv[i];
+  }
+  if (lintel::LocalRunIn(command_line)) {
     const std::string problem = console::SysopTerminalProblem();
     if (!problem.empty()) return RefuseLocalRun(problem);
   }
@@ -110,12 +105,6 @@ int RunDoor(int argc, char** argv) {
     FinishCall(exit_code);
   });
   BeginCall();
-
-  std::string command_line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) command_line += ' ';
-    command_line += argv[i];
-  }
   StartDoor(command_line);
   RunDoorSession(Screen::kChoice);
 }

@@ -218,6 +218,42 @@ class Check(unittest.TestCase):
                           % self.board, out)
             self.assertIn('the USERS file "C:\\BBS\\USERS" is not writable by this user', out)
 
+    def test_local_in_the_boards_path_is_a_call(self):
+        # The word LOCAL inside the configuration's path asks for no local run:
+        # the check reports a call and a call runs.
+        for parent in ("usr/local", "srv/LOCAL"):
+            with self.subTest(parent):
+                board = os.path.join(self.scratch, parent, "board")
+                shutil.copytree(self.board, board)
+                config = os.path.join(board, "gatepass.cfg")
+                env = dict(self.env, GATEPASS_DRIVE_C=board)
+                done = subprocess.run([GATEPASS, "--check", config], cwd=board, env=env,
+                                      stdin=subprocess.DEVNULL, capture_output=True,
+                                      timeout=30 * SLOW)
+                out = done.stdout.decode("cp437")
+                self.assertEqual(done.returncode, 0, out)
+                self.assertNotIn("a local run", out.splitlines()[0])
+                self.assertIn("IRIS IVERSON", out)
+
+                door = subprocess.Popen([GATEPASS, config], cwd=board, env=env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                seen = b""
+                deadline = time.monotonic() + 20 * SLOW
+                while b"Gatepass" not in seen and time.monotonic() < deadline:
+                    chunk = door.stdout.read1(4096)
+                    if not chunk:
+                        break
+                    seen += chunk
+                door.stdin.close()  # the caller hangs up at the title
+                door.wait(timeout=30 * SLOW)
+                err = door.stderr.read()
+                door.stdout.close()
+                door.stderr.close()
+                self.assertEqual(door.returncode, 0, err)
+                self.assertIn(b"Gatepass", seen, err)
+                self.assertNotIn(b"local test run", err)
+
 
 if __name__ == "__main__":
     unittest.main()
