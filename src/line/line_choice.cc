@@ -68,7 +68,8 @@ ConnectTarget TcpTarget(const std::string& setting) {
     target.host = rest.substr(0, colon);
     port = rest.substr(colon + 1);
     if (target.host.find(':') != std::string::npos) {
-      target.problem = Quoted(setting) + ": an IPv6 address goes in brackets" + form;
+      target.problem = Quoted(setting) + ": an IPv6 address goes in brackets (connect:[" +
+                       target.host + "]:PORT)";
       return target;
     }
   }
