@@ -386,8 +386,14 @@ TEST(ProbeCallerLine, DescribesAConnectionWithoutMakingIt) {
       {"connect:nosuch.invalid:23", "nosuch.invalid port 23", "nosuch.invalid does not resolve"},
       {"connect:[::1", "connect:[::1 (GATEPASS_LINE)", "names no host and port"},
       {"unix:" + unix_board.path, "the UNIX socket " + unix_board.path, ""},
+      {"unix:" + unix_board.dir + "/later.sock",
+       "the UNIX socket " + unix_board.dir +
+           "/later.sock when the call starts (unix:" + unix_board.dir +
+           "/later.sock; not there now: a board that listens there makes it when it starts "
+           "the door)",
+       ""},
       {"unix:/nonexistent/board.sock", "/nonexistent/board.sock",
-       "/nonexistent/board.sock does not exist (a board that listens there makes it"},
+       "/nonexistent/board.sock cannot be there: its directory /nonexistent does not exist"},
       {std::string("unix:") + file_template, file_template,
        std::string(file_template) + " is a regular file, not a socket"},
   };
