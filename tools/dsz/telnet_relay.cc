@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -64,19 +65,50 @@ bool WritePending(int fd, std::string& bytes) {
 
 constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
 
+class TelnetEncoding : public RelayEncoding {
+ public:
+  explicit TelnetEncoding(line::TelnetBinary binary) : codec_(line::TelnetLineEnds::kTransparent) {
+    codec_.Assume(binary);
+  }
+  void FromCaller(std::string_view raw, std::string& to_sender, std::string& to_caller) override {
+    codec_.Receive(raw, to_sender, to_caller);
+  }
+  void ToCaller(std::string_view data, std::string& wire) override { codec_.Send(data, wire); }
+
+ private:
+  line::TelnetCodec codec_;
+};
+
+class IacEscapeEncoding : public RelayEncoding {
+ public:
+  void FromCaller(std::string_view raw, std::string& to_sender, std::string&) override {
+    to_sender.append(raw);
+  }
+  void ToCaller(std::string_view data, std::string& wire) override {
+    line::AppendDoubledIac(data, wire);
+  }
+};
+
 }  // namespace
 
-TelnetRelay::TelnetRelay(int caller_in, int caller_out, line::TelnetBinary binary)
-    : caller_in_(caller_in), caller_out_(caller_out), codec_(line::TelnetLineEnds::kTransparent) {
-  codec_.Assume(binary);
+std::unique_ptr<RelayEncoding> MakeTelnetEncoding(line::TelnetBinary binary) {
+  return std::make_unique<TelnetEncoding>(binary);
 }
+
+std::unique_ptr<RelayEncoding> MakeIacEscapeEncoding() {
+  return std::make_unique<IacEscapeEncoding>();
+}
+
+TelnetRelay::TelnetRelay(int caller_in, int caller_out, std::unique_ptr<RelayEncoding> encoding)
+    : caller_in_(caller_in), caller_out_(caller_out), encoding_(std::move(encoding)) {}
 
 bool TelnetRelay::ReadCaller(std::string& to_sender) {
   char buffer[kChunk];
   while (to_sender.size() < kHighWater) {
     const ssize_t n = read(caller_in_, buffer, sizeof buffer);
     if (n > 0) {
-      codec_.Receive(std::string_view(buffer, static_cast<size_t>(n)), to_sender, to_caller_);
+      encoding_->FromCaller(std::string_view(buffer, static_cast<size_t>(n)), to_sender,
+                            to_caller_);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -94,14 +126,14 @@ bool TelnetRelay::ReadSender(int from_sender) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
-    codec_.Send(std::string_view(buffer, static_cast<size_t>(n)), to_caller_);
+    encoding_->ToCaller(std::string_view(buffer, static_cast<size_t>(n)), to_caller_);
     // A short read took all there was: asking again would only say so.
     if (static_cast<size_t>(n) < sizeof buffer) return true;
   }
   return true;
 }
 
-TelnetRelay::End TelnetRelay::Run(int from_sender, int to_sender) {
+TelnetRelay::End TelnetRelay::Run(int from_sender, int to_sender, int hangups) {
   NonBlocking caller_in(caller_in_);
   NonBlocking caller_out(caller_out_);
   NonBlocking sender_out(from_sender);
@@ -118,19 +150,27 @@ TelnetRelay::End TelnetRelay::Run(int from_sender, int to_sender) {
       to_caller_.clear();
       return End::kSenderDone;
     }
-    pollfd polled[4] = {
+    pollfd polled[5] = {
         {caller_in_, static_cast<short>(POLLRDHUP | (for_sender.size() < kHighWater ? POLLIN : 0)),
          0},
         {caller_out_, static_cast<short>(to_caller_.empty() ? 0 : POLLOUT), 0},
         {sender_done ? -1 : from_sender,
          static_cast<short>(to_caller_.size() < kHighWater ? POLLIN : 0), 0},
         {sender_done || for_sender.empty() ? -1 : to_sender, POLLOUT, 0},
+        {hangups, POLLIN, 0},
     };
-    const int ready = poll(polled, 4, kPollSliceMs);
-    if (ready < 0 && errno != EINTR) return End::kLineGone;
+    const int ready = poll(polled, 5, kPollSliceMs);
+    if (ready < 0 && errno != EINTR) {
+      line_gone_ = true;
+      return End::kLineGone;
+    }
     if (ready <= 0) continue;
 
     bool gone = false;
+    if (polled[4].revents & POLLIN) {
+      signalfd_siginfo taken;
+      if (read(hangups, &taken, sizeof taken) > 0) gone = true;
+    }
     if (polled[0].revents != 0 && !ReadCaller(for_sender)) gone = true;
     if (polled[1].revents & kHangUp) gone = true;
     if (!gone && (polled[1].revents & POLLOUT) && !WriteCaller()) gone = true;
@@ -156,12 +196,14 @@ TelnetRelay::End TelnetRelay::Run(int from_sender, int to_sender) {
       WritePending(to_sender, for_sender);
       shutdown(to_sender, SHUT_WR);
       to_caller_.clear();
+      line_gone_ = true;
       return End::kLineGone;
     }
   }
 }
 
 void TelnetRelay::Drain(bool session_over, const DrainTimes& times) {
+  if (line_gone_) return;
   NonBlocking caller_in(caller_in_);
   NonBlocking caller_out(caller_out_);
   ReceiverTail tail(session_over, times);
@@ -197,27 +239,46 @@ int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone) 
     close(to_sender[1]);
     return -1;
   }
-  // Signals go to this thread, where the runner's wait acts on them.
+  // Signals go to this thread, where the runner's wait acts on them; a held
+  // hang-up goes to the relay.
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  const int hangups =
+      sigismember(&mask, SIGHUP) == 1 ? signalfd(-1, &hangup, SFD_CLOEXEC | SFD_NONBLOCK) : -1;
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   TelnetRelay::End end = TelnetRelay::End::kSenderDone;
   std::thread relaying([&] {
-    end = relay.Run(from_sender[0], to_sender[1]);
+    end = relay.Run(from_sender[0], to_sender[1], hangups);
     if (end == TelnetRelay::End::kLineGone) {
       // The sender reads end of file, and the runner sees its input hang up.
       close(to_sender[1]);
       to_sender[1] = -1;
+      // Nobody reads the sender's output any more. A sender left blocked in a
+      // write to the full pipe would not end on the runner's hang-up signal
+      // either (sz's handler writes its cancel and goes on writing), and
+      // would outlast the door's patience and this program's log line:
+      // without a reader its next write ends it with SIGPIPE.
+      close(from_sender[0]);
+      from_sender[0] = -1;
     }
   });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
   platform::SystemCommandRunner runner;
+  // The relay reads the caller's line, which may be this program's
+  // controlling terminal: the sender, on pipes, needs none of it.
+  runner.LeaveTerminal();
   const int status = runner.Run(command, to_sender[0], from_sender[1]);
   close(from_sender[1]);  // the relay now reads the sender's last bytes and its end
   relaying.join();
-  close(from_sender[0]);
+  if (from_sender[0] >= 0) close(from_sender[0]);
   close(to_sender[0]);
   if (to_sender[1] >= 0) close(to_sender[1]);
+  if (hangups >= 0) close(hangups);
   line_gone = end == TelnetRelay::End::kLineGone;
   return status;
 }
