@@ -150,6 +150,42 @@ void CheckGeneralDirectory(const dropfile::DoorState& s) {
   Send(kProblem, problem);
 }
 
+std::string CharsetInWords(const line::LineSettings& settings) {
+  if (settings.problem.find("GATEPASS_CHARSET=") == 0) {
+    return platform::GetEnv("GATEPASS_CHARSET") + ": NOT A VALUE";
+  }
+  switch (settings.charset) {
+    case line::CallerCharset::kUtf8:
+      return "utf8: CP437 glyphs go out as UTF-8";
+    case line::CallerCharset::kAuto:
+      return "auto: UTF-8 when the start-up probe finds a UTF-8 terminal";
+    case line::CallerCharset::kCp437:
+      break;
+  }
+  return "cp437: the classic bytes";
+}
+
+// The settings the shipped dsz and the log-off read, as a call would use them.
+void SendLineSettings() {
+  const std::string escape = platform::GetEnv("GATEPASS_DSZ_ESCAPE");
+  Send(kLine, Field("dsz escape", escape == "1" ? "1: sz escapes every control character"
+                                  : escape.empty() || escape == "0" ? "0: sz sends as lrzsz does"
+                                                                    : escape + ": NOT A VALUE"));
+  const std::string hang_up = platform::GetEnv("GATEPASS_HANGUP_FILE");
+  if (hang_up.empty()) return;
+  const size_t slash = hang_up.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : hang_up.substr(0, slash);
+  const bool writable = platform::DirectoryWritable(directory);
+  Send(kLine, Field("hang-up file", hang_up + (writable ? " (made on a log-off)"
+                                                        : "  ITS DIRECTORY IS NOT WRITABLE")));
+  if (!writable) {
+    Send(kProblem, "GATEPASS_HANGUP_FILE=" + hang_up + " cannot be made: the directory " +
+                       directory + " is not writable, and the board would not hang up on a G");
+  }
+}
+
 // Start-up's reading, then the line the call would be on.
 void CheckStartup(const std::string& command_line) {
   lintel::ReadCommandLine(command_line);
@@ -185,10 +221,18 @@ void CheckStartup(const std::string& command_line) {
   Send(kLine, "Caller's line");
   Send(kLine, Field("line", finding.line));
   Send(kLine, Field("telnet", finding.telnet));
+  Send(kLine, Field("charset", CharsetInWords(line::ReadLineSettings())));
+  SendLineSettings();
   for (size_t i = 0; i < finding.notes.size(); ++i) {
     Send(kLine, i == 0 ? Field("note", finding.notes[i]) : std::string(22, ' ') + finding.notes[i]);
   }
   if (!finding.problem.empty()) Send(kProblem, finding.problem);
+  // Run the way the board runs the door, the check has the call's standard
+  // input; its standard output is the report, wherever the sysop sends it.
+  if (finding.problem.empty() && line::CallerLineSetting() == "stdio") {
+    const std::string problem = line::StandardStreamProblem(0, "standard input");
+    if (!problem.empty()) Send(kProblem, problem + " (GATEPASS_LINE=stdio)");
+  }
 }
 
 // The door's fifteen lines, reached the way a local run reaches them (the

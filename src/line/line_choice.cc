@@ -1,6 +1,7 @@
 #include "src/line/line_choice.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -228,6 +229,24 @@ LineProbe ProbeCallerLine(const std::string& setting, int16_t port) {
     probe.problem += " (the drop file's port; GATEPASS_LINE names the caller's line otherwise)";
   }
   return probe;
+}
+
+// Why the door's standard stream `fd` cannot carry a caller: closed, /dev/null,
+// or a file or directory. A terminal, a socket and a pipe can.
+std::string StandardStreamProblem(int fd, const std::string& name) {
+  const std::string stream = "the door's " + name;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    return stream + (errno == EBADF ? std::string(" is not open")
+                                    : std::string(" cannot be examined: ") + std::strerror(errno));
+  }
+  if (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3) {
+    return stream + " is /dev/null: no caller can be on it";
+  }
+  if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+    return stream + " is " + KindOf(st.st_mode) + ", not a caller's line";
+  }
+  return {};
 }
 
 }  // namespace gatepass::line

@@ -43,6 +43,11 @@ ConnectTarget ConnectTargetOfSetting(const std::string& setting);
 // for the sysop ("descriptor 5 is a regular file, not a socket or a terminal").
 std::string DescriptorLineProblem(int fd);
 
+// Empty when the door's standard stream `fd` ("standard input", its `name`)
+// can carry a caller (a terminal, a socket, a pipe); otherwise why not: it is
+// closed, /dev/null, a file or a directory.
+std::string StandardStreamProblem(int fd, const std::string& name);
+
 // The caller's line that the system line would open for `setting` (the line
 // start-up hands over, else GATEPASS_LINE; empty for the port's device) and
 // `port`, in words, and why it could not be opened (empty when it could).

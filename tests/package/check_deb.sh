@@ -127,7 +127,7 @@ mkdir "$board/BBS"
 cp "$board/dropfiles/PCBOARD.SYS" "$board/dropfiles/PCBOARD.DAT" "$board/dropfiles/USERS" "$board/BBS/"
 before=$(cd "$board" && find . -printf '%p %s %T@\n' | sort)
 if (cd "$board" && GATEPASS_DRIVE_C="$board" GATEPASS_LINE=stdio PATH="$root/usr/bin:/usr/bin:/bin" \
-      "$root/usr/bin/gatepass" --check gatepass.cfg >"$scratch/check.out" </dev/null); then
+      "$root/usr/bin/gatepass" --check gatepass.cfg >"$scratch/check.out" < <(:)); then
   grep -q "IRIS IVERSON" "$scratch/check.out" || fail "gatepass --check did not name the example's caller"
 else
   cat "$scratch/check.out"
