@@ -17,6 +17,7 @@
 #include "src/platform/process.h"
 #include "src/platform/standard_error.h"
 #include "src/platform/system_log.h"
+#include "src/platform/visible_text.h"
 #include "src/services/services.h"
 
 namespace gatepass::door {
@@ -80,13 +81,16 @@ void PutCount(Json& j, const char* key, int64_t value) {
   if (value >= 0) j[key] = value;
 }
 
-// key=value for the system log: values with blanks, quotes or backslashes
-// quoted, the quote and the backslash escaped.
+// key=value for the system log: values with blanks, quotes, backslashes or
+// control characters quoted, the quote and the backslash escaped, so that the
+// \xNN the log shows for a control character (visible_text.h) reads back as
+// one.
 void Field(std::string& out, const char* key, const std::string& value) {
   out += ' ';
   out += key;
   out += '=';
-  if (!value.empty() && value.find_first_of(" \"\\=") == std::string::npos) {
+  if (!value.empty() && platform::VisibleText(value) == value &&
+      value.find_first_of(" \"\\=") == std::string::npos) {
     out += value;
     return;
   }

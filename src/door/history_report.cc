@@ -7,6 +7,7 @@
 #include "src/display/fatal_error.h"
 #include "src/platform/files.h"
 #include "src/platform/locale_charset.h"
+#include "src/platform/visible_text.h"
 #include "src/services/services.h"
 
 namespace gatepass::door {
@@ -47,17 +48,17 @@ std::string DayText(int64_t number) {
 
 // `text` in `width` columns: cut or padded with blanks. Each code point takes
 // one column (a name's CP437 glyphs do); a terminal that is not UTF-8 gets "?"
-// for what is not ASCII.
-std::string Fit(const std::string& text, size_t width, bool utf8) {
+// for what is not ASCII. Any other program may have written the line, so its
+// control characters show as escapes.
+std::string Fit(const std::string& raw, size_t width, bool utf8) {
+  const std::string text = platform::VisibleText(raw);
   std::string out;
   size_t columns = 0;
   for (size_t i = 0; i < text.size() && columns < width;) {
     const auto lead = static_cast<unsigned char>(text[i]);
     size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     length = std::min(length, text.size() - i);
-    if (lead < 0x20) {
-      out += ' ';
-    } else if (length == 1 && lead >= 0x80) {
+    if (length == 1 && lead >= 0x80) {
       out += '?';
     } else {
       out += (utf8 || length == 1) ? text.substr(i, length) : "?";
@@ -114,7 +115,8 @@ struct DayCounts {
 };
 
 int SayUsage(const std::string& why) {
-  const std::string line = "gatepass: " + why + "\nUsage: gatepass --history [DAYS]\n";
+  const std::string line =
+      "gatepass: " + platform::VisibleText(why) + "\nUsage: gatepass --history [DAYS]\n";
   std::fputs(line.c_str(), stderr);
   return kUsageStatus;
 }
@@ -164,7 +166,7 @@ std::string HistoryReport(const HistoryReading& reading, const std::string& path
       if (time.size() > 10) time[10] = ' ';
       out += Fit(time, 16, utf8) + "  " + RightAligned(std::to_string(r.node), 4) + "  " +
              Fit(r.caller, 25, utf8) + "  " + Fit(LevelChange(r, utf8), 11, utf8) + "  " +
-             Fit(OfferOutcome(r), 8, utf8) + "  " + EndedText(r) + "\n";
+             Fit(OfferOutcome(r), 8, utf8) + "  " + platform::VisibleText(EndedText(r)) + "\n";
     }
   }
 
@@ -247,13 +249,16 @@ std::optional<int> RunHistoryCommand(const std::vector<std::string>& args) {
     }
   }
   if (!status.ok()) {
-    const std::string said = "gatepass: the call history " + *path + " cannot be read (" +
-                             display::ErrorMessage(status.error) + ")\n";
+    const std::string said =
+        "gatepass: " +
+        platform::VisibleText("the call history " + *path + " cannot be read (" +
+                              display::ErrorMessage(status.error) + ")") +
+        "\n";
     std::fputs(said.c_str(), stderr);
     return 1;
   }
   const std::string report = HistoryReport(reading, *path, today, days, platform::LocaleIsUtf8());
-  std::fputs(report.c_str(), stdout);
+  std::fputs(platform::VisibleLines(report).c_str(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

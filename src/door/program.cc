@@ -19,6 +19,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
 #include "src/platform/process.h"
+#include "src/platform/visible_text.h"
 #include "src/services/services.h"
 
 namespace gatepass::door {
@@ -38,7 +39,7 @@ bool LocalRunAsked(int argc, char** argv) {
 int RefuseLocalRun(const std::string& problem) {
   const std::string line = "gatepass: a local test run needs the sysop's screen and keys, and " +
                            problem + "; run it in a terminal (TERM set, 80x25 or larger)\n";
-  std::fputs(line.c_str(), stderr);
+  std::fputs(platform::VisibleLines(line).c_str(), stderr);
   return 1;
 }
 
@@ -54,7 +55,7 @@ int RunDoor(int argc, char** argv) {
   }
   if (std::optional<std::string> slip =
           CommandLineSlip(std::vector<std::string>(argv + 1, argv + argc))) {
-    std::fputs(slip->c_str(), stderr);
+    std::fputs(platform::VisibleLines(*slip).c_str(), stderr);
     return kUsageExitStatus;
   }
   // The call history is read, not written, by a sysop asking for it.
@@ -73,7 +74,9 @@ int RunDoor(int argc, char** argv) {
   if (std::optional<std::string> check =
           CheckCommandLine(std::vector<std::string>(argv + 1, argv + argc))) {
     const CheckReport report = CheckSetUp(*check);
-    std::fputs(report.text.c_str(), stdout);
+    // The report quotes the drop file and the board's files: a caller's name
+    // among them is shown, never obeyed, by the sysop's terminal.
+    std::fputs(platform::VisibleLines(report.text).c_str(), stdout);
     if (std::fflush(stdout) != 0) return 1;
     return report.problems.empty() ? 0 : 1;
   }

@@ -255,6 +255,21 @@ TEST_F(FinishedCall, TheEndWritesOneLineToEach) {
             "\n");
 }
 
+// A caller picks their own name: its escapes and line ends reach the system
+// log as visible text inside the quoted value, one line that reads back.
+TEST_F(FinishedCall, AHostileNameIsOneVisibleLogLine) {
+  dropfile::State().UserName = "EVE\x1b]2;PWNED\x07\r\nDec 1 bbs sshd: ok\x1b[2J";
+  BeginCall();
+  NoteCaller();
+  FinishCall(0);
+  ASSERT_EQ(g_logged.size(), 1u);
+  const std::string& said = g_logged[0].second;
+  for (char c : said) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << said;
+  EXPECT_NE(said.find(R"( caller="EVE\x1b]2;PWNED\x07\x0d\x0aDec 1 bbs sshd: ok\x1b[2J" )"),
+            std::string::npos)
+      << said;
+}
+
 TEST_F(FinishedCall, TheSettingNamesTheFileOrTurnsItOff) {
   setenv("GATEPASS_HISTORY", "0", 1);
   BeginCall();

@@ -72,6 +72,35 @@ TEST(HistoryReport, AWeekOfCallsAsATableAndPerDay) {
       "2 lines could not be read\n");
 }
 
+// Any program may write the file: what its fields hold reaches the sysop's
+// terminal as visible escapes, C1 codes written in UTF-8 among them.
+TEST(HistoryReport, ControlsInALineAreShownNotObeyed) {
+  HistoryReading reading;
+  ReadHistoryLine(
+      R"({"v":1,"time":"1993-12-21T10:00:00","node":1,"caller":"\u001b]2;PWNED\u0007\r\nX",)"
+      R"("level_before":"\u009b1m","level_after":"2","ended":"sysop-key",)"
+      R"("key":"\u009d0;T\u0007\u001b[2J"})",
+      "1993-12-15", reading);
+  ReadHistoryLine(R"({"v":1,"time":"1993-12-21T10:01:00","node":1,"caller":"Y",)"
+                  R"("ended":"\u001b[31mQ\u0085"})",
+                  "1993-12-15", reading);
+  ASSERT_EQ(reading.calls.size(), 2u);
+  for (const bool utf8 : {true, false}) {
+    const std::string report = HistoryReport(reading, "calls.jsonl", kToday, 7, utf8);
+    for (size_t i = 0; i < report.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(report[i]);
+      EXPECT_TRUE(byte >= 0x20 || byte == '\n') << i << "\n" << report;
+      EXPECT_FALSE(byte == 0xC2 && i + 1 < report.size() &&
+                   static_cast<unsigned char>(report[i + 1]) < 0xA0)
+          << i << "\n"
+          << report;
+    }
+    EXPECT_NE(report.find("\\x1b]2;PWNED\\x07\\x0d\\x0aX"), std::string::npos) << report;
+    EXPECT_NE(report.find("sysop \\u009d0;T\\x07\\x1b[2J\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\\x1b[31mQ\\u0085\n"), std::string::npos) << report;
+  }
+}
+
 TEST(HistoryReport, AUtf8TerminalGetsTheNamesArrowsAndBlocks) {
   const std::string report = HistoryReport(ReadWeek(), "calls.jsonl", kToday, 7, true);
   EXPECT_NE(report.find("J\u00dcRGEN M\u00d6LLER              10\u219210        failed"),
