@@ -479,12 +479,18 @@ constexpr int kDoorGone = SIGUSR1;
     [[maybe_unused]] ssize_t ignored = write(report_fd, &failed, 1);
     _exit(127);
   }
-  close(report_fd);
-  // The keeper holds neither the caller's line nor the sysop's terminal.
-  const int null_fd = open("/dev/null", O_RDWR | O_CLOEXEC);
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (null_fd >= 0) dup2(null_fd, fd);
+  // The keeper holds none of the door's descriptors (it never execs, so
+  // close-on-exec would not close them): not the caller's line, whose
+  // hang-up the door watches for, not the sysop's terminal, not the pipes
+  // and sockets the door or a relay of the driver watch for their ends.
+  if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) close(fd);
   }
+  const int null_fd = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (null_fd >= 0 && null_fd != fd) dup2(null_fd, fd);
+  }
+  if (null_fd > 2) close(null_fd);
   for (;;) {
     siginfo_t info{};
     const int sig = sigwaitinfo(&kept, &info);
