@@ -200,8 +200,10 @@ class InjectedFailures(CallTest):
                 "kept" if marker else "gone", errors))
         # The call's history line says what the records say (the failed call
         # may have been the history's own append: then there is none).
-        if node.exists("gatepass-history.jsonl"):
-            said = json.loads(node.read("gatepass-history.jsonl").splitlines()[-1])
+        history = node.read("gatepass-history.jsonl").splitlines() \
+            if node.exists("gatepass-history.jsonl") else []
+        if history:
+            said = json.loads(history[-1])
             offer = said.get("offer", {}).get("outcome")
             kept = outcome in ("landed", "pending, reported")
             if said.get("upgraded") != kept or (offer == "upgraded") != kept or \
