@@ -280,9 +280,15 @@ int64_t ProcOpenFileOffsets::OffsetIn(pid_t root, const FileIdentity& file) {
       next_ = 0;
       return Reach(pid, file);
     }
-    pid_t children[256];
-    const int count = ChildrenOf(pid, children, 256);
-    for (int i = 0; i < count; ++i) queue_.push_back(children[i]);
+    // However many children a process has: the sender may be the last.
+    std::vector<pid_t> children(64);
+    int count = 0;
+    while ((count = ChildrenOf(pid, children.data(), static_cast<int>(children.size()))) ==
+               static_cast<int>(children.size()) &&
+           children.size() < (1u << 20)) {
+      children.resize(children.size() * 4);
+    }
+    queue_.insert(queue_.end(), children.begin(), children.begin() + std::max(count, 0));
   }
   return -1;
 }
