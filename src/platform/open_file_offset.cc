@@ -79,18 +79,20 @@ bool ForEachLine(const char* path, Line line) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string buffer(16384, '\0');
-  size_t held = 0;
+  size_t held = 0;  // bytes of buffer not yet handed out, from its start
   bool done = false;
   while (!done) {
-    if (held == buffer.size()) buffer.resize(buffer.size() * 2);
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // one long line
     const ssize_t got = read(fd, buffer.data() + held, buffer.size() - held);
     if (got <= 0) break;
     held += static_cast<size_t>(got);
+    const std::string_view text(buffer.data(), held);
     size_t begin = 0;
-    for (size_t end; !done && (end = buffer.find('\n', begin)) < held; begin = end + 1) {
-      done = line(std::string_view(buffer.data() + begin, end - begin));
+    for (size_t end; !done && (end = text.find('\n', begin)) != std::string_view::npos;
+         begin = end + 1) {
+      done = line(text.substr(begin, end - begin));
     }
-    buffer.erase(0, begin);
+    std::memmove(buffer.data(), buffer.data() + begin, held - begin);
     held -= begin;
   }
   close(fd);

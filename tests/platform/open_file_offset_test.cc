@@ -138,7 +138,9 @@ TEST_F(OpenFileOffsetTest, AMappingSenderCountsNoMoreThanItHasWritten) {
 }
 
 // Between the counts of its mapping's pages, a mapping sender's figure moves
-// with what it writes: the second answer comes from its writes alone.
+// with what it writes: the second answer comes from its writes alone. The
+// sender has many mappings before the file's, as a big program has, so that
+// its maps and smaps take many reads.
 TEST_F(OpenFileOffsetTest, AMappingSendersFigureFollowsItsWrites) {
   int go[2], ready[2];
   ASSERT_EQ(pipe(go), 0);
@@ -149,6 +151,10 @@ TEST_F(OpenFileOffsetTest, AMappingSendersFigureFollowsItsWrites) {
     const char* map =
         static_cast<const char*>(mmap(nullptr, 1 << 20, PROT_READ, MAP_SHARED, fd, 0));
     close(fd);
+    // Mapped after the file, at lower addresses: listed before it.
+    for (int i = 0; i < 1000; ++i) {
+      mmap(nullptr, 4096, i % 2 == 0 ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
     const int out = open("/dev/null", O_WRONLY);
     size_t sent = 0;
     for (const size_t upto : {size_t{100000}, size_t{400000}}) {
