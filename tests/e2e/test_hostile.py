@@ -74,6 +74,14 @@ class HostileText(test_attach.StdioCallTest):
         self.assertEqual(self.quit(caller), 0)
         self.assertShownNotObeyed(self.node.door_output().encode("latin-1"))
 
+        checked = subprocess.run(
+            [GATEPASS, "--check", "gatepass.cfg"], cwd=self.node.dir, capture_output=True,
+            stdin=subprocess.DEVNULL, timeout=30 * SLOW,
+            env=dict(os.environ, GATEPASS_DRIVE_C=self.node.dir, GATEPASS_LINE="stdio",
+                     PATH=self.node.bin + os.pathsep + os.environ.get("PATH", "")))
+        self.assertShownNotObeyed(checked.stdout + checked.stderr)
+        self.assertIn(b"EVE\\x1b]2;PWNED-BY-CALLER\\x07\\x1b[2J\\x9b31mX", checked.stdout)
+
         # Another program's line beside the door's own: C1 codes, line ends.
         history = self.node.path("gatepass-history.jsonl")
         with open(history) as f:
