@@ -17,6 +17,7 @@
 #include "src/console/terminal.h"
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
+#include "src/platform/visible_text.h"
 
 namespace gatepass::console {
 
@@ -30,8 +31,10 @@ constexpr int kRetryMs = 1000;
 // answer (the door takes the key at its next pass, or after a transfer).
 constexpr int64_t kShellAskedMs = 30000;
 
+// What a door sends (its caller's name, its screen, its version) is another
+// program's text: it is shown, never obeyed, by the terminal.
 void SayError(const std::string& message) {
-  const std::string line = "gatepass: " + message + "\n";
+  const std::string line = "gatepass: " + platform::VisibleText(message) + "\n";
   std::fputs(line.c_str(), stderr);
   std::fflush(stderr);
 }
@@ -448,17 +451,21 @@ int ListConsoles(std::FILE* out) {
           screen = node.activity->screen.empty() ? "-" : node.activity->screen;
           if (!node.activity->detail.empty()) screen += ": " + node.activity->detail;
         }
-        std::snprintf(row, sizeof row, "%4d  %-30.30s  %5s  %6s  ", node.node, node.caller.c_str(),
+        const std::string caller = platform::VisibleText(node.caller);
+        std::snprintf(row, sizeof row, "%4d  %-30.30s  %5s  %6s  ", node.node, caller.c_str(),
                       since.c_str(), sysops.c_str());
-        text += row + screen + "\n";
+        text += row + platform::VisibleText(screen) + "\n";
       } else {
         std::snprintf(row, sizeof row, "%4d  ", node.node);
-        text += row + node.problem + "\n";
+        text += row + platform::VisibleText(node.problem) + "\n";
       }
     }
   }
-  for (const std::string& why : untrusted) text = why + ": not looked in.\n" + text;
-  std::fputs(text.c_str(), out);
+  for (const std::string& why : untrusted) {
+    text = platform::VisibleText(why) + ": not looked in.\n" + text;
+  }
+  // A name cut at the column's width may end inside a character.
+  std::fputs(platform::VisibleLines(text).c_str(), out);
   return std::fflush(out) == 0 ? 0 : 1;
 }
 

@@ -24,6 +24,7 @@
 #include "src/platform/cp437.h"
 #include "src/platform/process.h"
 #include "src/platform/standard_error.h"
+#include "src/platform/visible_text.h"
 
 namespace gatepass::console {
 
@@ -398,8 +399,10 @@ class CursesRenderer : public Renderer {
   }
 
   void ShowNote(std::string_view text) override {
-    if (text == note_) return;
-    note_ = std::string(text);
+    // The note names the door's caller, whose name is theirs to choose.
+    const std::string shown = platform::VisibleText(text);
+    if (shown == note_) return;
+    note_ = shown;
     note_changed_ = true;
     session_->has_note = !note_.empty();
   }

@@ -48,6 +48,7 @@ std::string TwoDigits(int value) {
 }
 
 FatalErrorHook g_fatal_error_hook = nullptr;
+FatalErrorEnding g_fatal_error_ending = nullptr;
 std::string g_fatal_error_note;
 FatalErrorSeen g_fatal_error_seen;
 
@@ -80,6 +81,8 @@ std::string FatalErrorSummary(int16_t error_number, int16_t line_number,
   if (!failed_on.empty()) summary += ": " + std::string(failed_on);
   return summary;
 }
+
+void SetFatalErrorEnding(FatalErrorEnding step) { g_fatal_error_ending = step; }
 
 FatalErrorSeen FatalErrorReported() { return g_fatal_error_seen; }
 
@@ -142,6 +145,9 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
     platform::WriteStandardError(std::string(kErrorLog) + " could not be written (" +
                                  ErrorMessage(logged.error) + "): " + line);
   }
+  // Taken before it runs: a failure inside it is reported, and the program
+  // then ends without it.
+  if (const FatalErrorEnding ending = std::exchange(g_fatal_error_ending, nullptr)) ending();
   platform::EndProgram();
 }
 

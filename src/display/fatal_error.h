@@ -26,6 +26,13 @@ void ForgetFatalErrorReported();
 using FatalErrorHook = void (*)(int16_t error_number, int16_t line_number);
 void SetFatalErrorHook(FatalErrorHook hook);
 
+// A step the report runs last, after LINTEL.ERR and standard error and just
+// before the program ends: what the way out owes the board even on a failure
+// (the hang-up of a caller whose log-off the drop file already holds). It runs
+// once; null sets none.
+using FatalErrorEnding = void (*)();
+void SetFatalErrorEnding(FatalErrorEnding step);
+
 // A line the report adds after its own, in LINTEL.ERR and on standard error,
 // for as long as it is set: what a failure from here on leaves undone (an
 // upgrade granted but not yet in the drop file). Empty sets none.

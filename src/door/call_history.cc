@@ -17,6 +17,7 @@
 #include "src/platform/process.h"
 #include "src/platform/standard_error.h"
 #include "src/platform/system_log.h"
+#include "src/platform/visible_text.h"
 #include "src/services/services.h"
 
 namespace gatepass::door {
@@ -33,6 +34,7 @@ constexpr int kHistoryWaitMs = 10000;
 bool g_call_begun = false;
 bool g_call_written = false;
 bool g_caller_noted = false;
+bool g_upgrade_granted = false;
 
 void AppendUtf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -80,13 +82,16 @@ void PutCount(Json& j, const char* key, int64_t value) {
   if (value >= 0) j[key] = value;
 }
 
-// key=value for the system log: values with blanks, quotes or backslashes
-// quoted, the quote and the backslash escaped.
+// key=value for the system log: values with blanks, quotes, backslashes or
+// control characters quoted, the quote and the backslash escaped, so that the
+// \xNN the log shows for a control character (visible_text.h) reads back as
+// one.
 void Field(std::string& out, const char* key, const std::string& value) {
   out += ' ';
   out += key;
   out += '=';
-  if (!value.empty() && value.find_first_of(" \"\\=") == std::string::npos) {
+  if (!value.empty() && platform::VisibleText(value) == value &&
+      value.find_first_of(" \"\\=") == std::string::npos) {
     out += value;
     return;
   }
@@ -131,6 +136,7 @@ std::string HistoryTime(const platform::DateTime& when) {
 
 std::string OfferOutcome(const CallRecord& record) {
   if (record.upgraded) return "upgraded";
+  if (record.upgrade_lost) return "not kept";
   if (record.refused) return "refused";
   for (auto it = record.transfers.rbegin(); it != record.transfers.rend(); ++it) {
     if (it->file == record.offer_file) return it->result;
@@ -174,6 +180,7 @@ std::string HistoryJsonLine(const CallRecord& r) {
     j["transfers"] = transfers;
   }
   j["upgraded"] = r.upgraded;
+  if (r.upgrade_lost) j["upgrade_lost"] = true;
   j["ended"] = r.ended;
   if (!r.key.empty()) j["key"] = r.key;
   if (r.error != 0) {
@@ -231,6 +238,7 @@ std::optional<CallRecord> ParseHistoryLine(std::string_view line) {
     }
   }
   r.upgraded = Flag(j, "upgraded");
+  r.upgrade_lost = Flag(j, "upgrade_lost");
   r.key = Text(j, "key");
   r.error = static_cast<int>(Number(j, "error", 0));
   r.error_at = static_cast<int>(Number(j, "error_at", 0));
@@ -331,6 +339,7 @@ void BeginCall() {
   g_call_begun = true;
   g_call_written = false;
   g_caller_noted = false;
+  g_upgrade_granted = false;
 }
 
 void NoteCaller() {
@@ -375,6 +384,10 @@ void NoteTransfer(const std::string& file, char protocol, int driver_status) {
   CurrentCall().transfers.push_back(t);
 }
 
+void NoteUpgradeGranted() {
+  if (dropfile::UpperCase(Config().NewSecurity) != "NOCHANGE") g_upgrade_granted = true;
+}
+
 void NoteUpgrade() {
   if (dropfile::UpperCase(Config().NewSecurity) != "NOCHANGE") CurrentCall().upgraded = true;
 }
@@ -393,6 +406,11 @@ void FinishCall(int exit_code) {
     r.drop_file = DropFileText(s);
   }
   r.level_after = g_caller_noted ? SecurityText(s) : std::string();
+  if (g_upgrade_granted && !r.upgraded) {
+    // The grant is in no file: the board keeps the level it gave.
+    r.upgrade_lost = true;
+    r.level_after = r.level_before;
+  }
   const lintel::CallEnd how = lintel::NotedCallEnd();
   const display::FatalErrorSeen fatal = display::FatalErrorReported();
   if (fatal.error_number != 0) {

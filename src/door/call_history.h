@@ -41,19 +41,20 @@ struct CallRecord {
   int64_t offer_size = -1;  // -1: not measured
   bool refused = false;     // the admission check kept the caller out
   std::vector<TransferRecord> transfers;
-  bool upgraded = false;  // the configured security was given
-  std::string ended;      // "Q", "G", "hangup", "stopped", "timeout", "time-limit",
-                          // "sysop-key", "no-fossil", "start-up", "fatal"
-  std::string key;        // the sysop key that ended the call
-  int error = 0;          // a fatal error's number and location
+  bool upgraded = false;      // the configured security was given and kept (the marker holds it)
+  bool upgrade_lost = false;  // given, but the call ended before any file held it
+  std::string ended;          // "Q", "G", "hangup", "stopped", "timeout", "time-limit",
+                              // "sysop-key", "no-fossil", "start-up", "fatal"
+  std::string key;            // the sysop key that ended the call
+  int error = 0;              // a fatal error's number and location
   int error_at = 0;
   std::string ended_during;  // the exit a fatal error interrupted
   int exit_code = 0;
 };
 
-// The offer's outcome in one word: "upgraded", the last transfer's result of
-// the offered file, "refused", "not sent" (asked for, nothing sent), or "-"
-// (never asked for).
+// The offer's outcome in one word: "upgraded", "not kept" (granted, then lost
+// before any file held it), the last transfer's result of the offered file,
+// "refused", "not sent" (asked for, nothing sent), or "-" (never asked for).
 std::string OfferOutcome(const CallRecord& record);
 
 // The record as one JSON line, with its line end.
@@ -92,6 +93,11 @@ void NoteOfferRefused();
 // The driver ran for `file` and ended with `driver_status`: the node's
 // transfer log is read for its outcome before anything deletes it.
 void NoteTransfer(const std::string& file, char protocol, int driver_status);
+// The configured security was given to the caller (NoteUpgradeGranted), and
+// then kept in the upgrade marker (NoteUpgrade). A call that ends between the
+// two took the upgrade nowhere: its line says so, with the level the board
+// still has.
+void NoteUpgradeGranted();
 void NoteUpgrade();
 // The program ends with `exit_code`: the record is completed (how the call
 // ended, the security that goes back) and written, once. A history that

@@ -4,6 +4,7 @@
 
 #include "src/console/console_client.h"
 #include "src/door/door_start.h"
+#include "src/platform/visible_text.h"
 
 namespace gatepass::door {
 
@@ -13,8 +14,8 @@ constexpr int kMaxNode = 32767;
 constexpr int kUsageStatus = 2;
 
 int SayUsage(const std::string& why) {
-  const std::string line =
-      "gatepass: " + why + "\nUsage: gatepass --attach [NODE] | gatepass --list\n";
+  const std::string line = "gatepass: " + platform::VisibleText(why) +
+                           "\nUsage: gatepass --attach [NODE] | gatepass --list\n";
   std::fputs(line.c_str(), stderr);
   return kUsageStatus;
 }

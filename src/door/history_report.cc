@@ -7,6 +7,7 @@
 #include "src/display/fatal_error.h"
 #include "src/platform/files.h"
 #include "src/platform/locale_charset.h"
+#include "src/platform/visible_text.h"
 #include "src/services/services.h"
 
 namespace gatepass::door {
@@ -47,17 +48,17 @@ std::string DayText(int64_t number) {
 
 // `text` in `width` columns: cut or padded with blanks. Each code point takes
 // one column (a name's CP437 glyphs do); a terminal that is not UTF-8 gets "?"
-// for what is not ASCII.
-std::string Fit(const std::string& text, size_t width, bool utf8) {
+// for what is not ASCII. Any other program may have written the line, so its
+// control characters show as escapes.
+std::string Fit(const std::string& raw, size_t width, bool utf8) {
+  const std::string text = platform::VisibleText(raw);
   std::string out;
   size_t columns = 0;
   for (size_t i = 0; i < text.size() && columns < width;) {
     const auto lead = static_cast<unsigned char>(text[i]);
     size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
     length = std::min(length, text.size() - i);
-    if (lead < 0x20) {
-      out += ' ';
-    } else if (length == 1 && lead >= 0x80) {
+    if (length == 1 && lead >= 0x80) {
       out += '?';
     } else {
       out += (utf8 || length == 1) ? text.substr(i, length) : "?";
@@ -88,16 +89,15 @@ std::string LevelChange(const CallRecord& r, bool utf8) {
 
 bool Downloaded(const CallRecord& r) {
   const std::string outcome = OfferOutcome(r);
-  return outcome == "upgraded" || outcome == "ok";
+  return outcome == "upgraded" || outcome == "not kept" || outcome == "ok";
 }
 
 // `count` of `most` as a bar of at most kBarWidth columns, in eighths of a
 // block on a UTF-8 terminal.
-std::string Bar(int count, int most, bool utf8) {
+std::string Bar(int64_t count, int64_t most, bool utf8) {
   if (count <= 0 || most <= 0) return {};
-  const int scale = std::max(most, kBarWidth);
-  const int eighths =
-      static_cast<int>((static_cast<int64_t>(count) * kBarWidth * 8 + scale / 2) / scale);
+  const int64_t scale = std::max<int64_t>(most, kBarWidth);
+  const int eighths = static_cast<int>((count * kBarWidth * 8 + scale / 2) / scale);
   if (!utf8) return std::string(static_cast<size_t>(std::max(1, (eighths + 4) / 8)), '#');
   static constexpr const char* kPartial[] = {"",       "\u258F", "\u258E", "\u258D",
                                              "\u258C", "\u258B", "\u258A", "\u2589"};
@@ -107,14 +107,9 @@ std::string Bar(int count, int most, bool utf8) {
   return bar.empty() ? kPartial[1] : bar;
 }
 
-struct DayCounts {
-  int calls = 0;
-  int downloads = 0;
-  int upgrades = 0;
-};
-
 int SayUsage(const std::string& why) {
-  const std::string line = "gatepass: " + why + "\nUsage: gatepass --history [DAYS]\n";
+  const std::string line =
+      "gatepass: " + platform::VisibleText(why) + "\nUsage: gatepass --history [DAYS]\n";
   std::fputs(line.c_str(), stderr);
   return kUsageStatus;
 }
@@ -132,55 +127,61 @@ void ReadHistoryLine(std::string_view line, const std::string& first_day, Histor
     ++reading.unreadable;
     return;
   }
-  if (call->time.substr(0, 10) >= first_day) reading.calls.push_back(std::move(*call));
+  if (call->time.substr(0, 10) >= first_day) TakeCall(std::move(*call), reading);
+}
+
+void TakeCall(CallRecord call, HistoryReading& reading) {
+  ++reading.calls;
+  DayCounts& day = reading.days[call.time.substr(0, 10)];
+  ++day.calls;
+  if (Downloaded(call)) ++day.downloads;
+  if (call.upgraded) ++day.upgrades;
+  // The table's calls are the newest by the time they ended, the file's
+  // order deciding between calls of one second.
+  HistoryReading::Kept kept{reading.taken++, std::move(call)};
+  const auto older = [](const HistoryReading::Kept& a, const HistoryReading::Kept& b) {
+    return a.call.time != b.call.time ? a.call.time < b.call.time : a.order < b.order;
+  };
+  auto& newest = reading.newest;
+  if (newest.size() == kHistoryTableRows && !older(newest.front(), kept)) return;
+  newest.insert(std::upper_bound(newest.begin(), newest.end(), kept, older), std::move(kept));
+  if (newest.size() > kHistoryTableRows) newest.erase(newest.begin());
 }
 
 std::string HistoryReport(const HistoryReading& reading, const std::string& path,
                           const platform::DateTime& today, int days, bool utf8) {
   const int64_t last = DayNumber(today.year, today.month, today.day);
   const std::string first_day = DayText(last - (days - 1));
-  std::vector<const CallRecord*> calls;
-  for (const CallRecord& r : reading.calls) {
-    if (r.time.substr(0, 10) >= first_day) calls.push_back(&r);
-  }
-  // The file is in the order the calls ended on every node.
-  std::stable_sort(calls.begin(), calls.end(),
-                   [](const CallRecord* a, const CallRecord* b) { return a->time < b->time; });
-
-  std::string out = "Call history " + path + ": " + std::to_string(calls.size()) +
-                    (calls.size() == 1 ? " call" : " calls") + " in the last " +
-                    std::to_string(days) + (days == 1 ? " day" : " days") + " (" + first_day +
-                    " to " + DayText(last) + ")\n";
-  if (!calls.empty()) {
-    const size_t shown = std::min(calls.size(), kHistoryTableRows);
+  const int64_t count = reading.calls;
+  std::string out = "Call history " + path + ": " + std::to_string(count) +
+                    (count == 1 ? " call" : " calls") + " in the last " + std::to_string(days) +
+                    (days == 1 ? " day" : " days") + " (" + first_day + " to " + DayText(last) +
+                    ")\n";
+  if (count > 0) {
+    const size_t shown = reading.newest.size();
     out += "\n";
-    if (shown < calls.size()) {
+    if (static_cast<int64_t>(shown) < count) {
       out += "The last " + std::to_string(shown) + " calls:\n";
     }
     out += "TIME              NODE  CALLER                     LEVEL        OFFER     ENDED\n";
-    for (size_t i = calls.size() - shown; i < calls.size(); ++i) {
-      const CallRecord& r = *calls[i];
+    for (const HistoryReading::Kept& kept : reading.newest) {
+      const CallRecord& r = kept.call;
       std::string time = r.time.substr(0, 16);
       if (time.size() > 10) time[10] = ' ';
       out += Fit(time, 16, utf8) + "  " + RightAligned(std::to_string(r.node), 4) + "  " +
              Fit(r.caller, 25, utf8) + "  " + Fit(LevelChange(r, utf8), 11, utf8) + "  " +
-             Fit(OfferOutcome(r), 8, utf8) + "  " + EndedText(r) + "\n";
+             Fit(OfferOutcome(r), 8, utf8) + "  " + platform::VisibleText(EndedText(r)) + "\n";
     }
   }
 
-  std::map<std::string, DayCounts> per_day;
-  for (const CallRecord* r : calls) {
-    DayCounts& day = per_day[r->time.substr(0, 10)];
-    ++day.calls;
-    if (Downloaded(*r)) ++day.downloads;
-    if (r->upgraded) ++day.upgrades;
-  }
-  int most = 0;
+  const std::map<std::string, DayCounts>& per_day = reading.days;
+  int64_t most = 0;
   for (const auto& [day, counts] : per_day) most = std::max(most, counts.calls);
   out += "\nDAY         CALLS  DOWNLOADS  UPGRADES\n";
   for (int64_t d = last - (days - 1); d <= last; ++d) {
     const std::string day = DayText(d);
-    const DayCounts counts = per_day.count(day) != 0 ? per_day[day] : DayCounts{};
+    const auto found = per_day.find(day);
+    const DayCounts counts = found != per_day.end() ? found->second : DayCounts{};
     std::string row = day + RightAligned(std::to_string(counts.calls), 7) +
                       RightAligned(std::to_string(counts.downloads), 11) +
                       RightAligned(std::to_string(counts.upgrades), 10);
@@ -217,7 +218,10 @@ std::optional<int> RunHistoryCommand(const std::vector<std::string>& args) {
   const platform::DateTime today = services::Platform().clock->Now();
   const std::string first_day = FirstDayOfWindow(today, days);
   HistoryReading reading;
-  platform::TextFileReader reader;
+  // JSON lines, not a DOS text: a Ctrl-Z in a line (a caller's name may hold
+  // one) is a character of it, not the end of the file.
+  platform::TextFileReader reader(platform::TextFileReader::kBufferSize,
+                                  platform::TextEnd::kFileEnd);
   platform::Status status = reader.Open(*path);
   std::string line;
   bool too_long = false;
@@ -247,13 +251,16 @@ std::optional<int> RunHistoryCommand(const std::vector<std::string>& args) {
     }
   }
   if (!status.ok()) {
-    const std::string said = "gatepass: the call history " + *path + " cannot be read (" +
-                             display::ErrorMessage(status.error) + ")\n";
+    const std::string said =
+        "gatepass: " +
+        platform::VisibleText("the call history " + *path + " cannot be read (" +
+                              display::ErrorMessage(status.error) + ")") +
+        "\n";
     std::fputs(said.c_str(), stderr);
     return 1;
   }
   const std::string report = HistoryReport(reading, *path, today, days, platform::LocaleIsUtf8());
-  std::fputs(report.c_str(), stdout);
+  std::fputs(platform::VisibleLines(report).c_str(), stdout);
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 

@@ -3,6 +3,8 @@
 // upgrades with a bar.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,14 +18,32 @@ inline constexpr int kHistoryDefaultDays = 7;
 // The table shows at most this many calls, the newest last.
 inline constexpr size_t kHistoryTableRows = 20;
 
-struct HistoryReading {
-  std::vector<CallRecord> calls;  // those of the days asked for, oldest first
-  int unreadable = 0;             // lines that are not a call's (garbled, cut, another program's)
+struct DayCounts {
+  int64_t calls = 0;
+  int64_t downloads = 0;
+  int64_t upgrades = 0;
 };
 
-// The calls of `text` (the history file's lines) that ended on `first_day`
-// (2024-05-04) or later.
+// What the report needs of the calls of the days asked for, and no more: a
+// busy board's week is a million lines, of which the table shows twenty, so
+// memory stays that of the newest calls and a count per day.
+struct HistoryReading {
+  struct Kept {
+    int64_t order = 0;  // the call's place in the file, for calls that ended in one second
+    CallRecord call;
+  };
+  std::vector<Kept> newest;  // at most kHistoryTableRows, oldest first
+  int64_t calls = 0;
+  std::map<std::string, DayCounts> days;  // 2024-05-04 -> its calls
+  int64_t taken = 0;
+  int unreadable = 0;  // lines that are not a call's (garbled, cut, another program's)
+};
+
+// The call of `line` (one of the history file's lines) when it ended on
+// `first_day` (2024-05-04) or later.
 void ReadHistoryLine(std::string_view line, const std::string& first_day, HistoryReading& reading);
+// One call of the days asked for, as read from the file, in the file's order.
+void TakeCall(CallRecord call, HistoryReading& reading);
 
 // The first day of a window of `days` days that ends with `today`.
 std::string FirstDayOfWindow(const platform::DateTime& today, int days);

@@ -19,6 +19,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
 #include "src/platform/process.h"
+#include "src/platform/visible_text.h"
 #include "src/services/services.h"
 
 namespace gatepass::door {
@@ -28,7 +29,7 @@ namespace {
 int RefuseLocalRun(const std::string& problem) {
   const std::string line = "gatepass: a local test run needs the sysop's screen and keys, and " +
                            problem + "; run it in a terminal (TERM set, 80x24 or larger)\n";
-  std::fputs(line.c_str(), stderr);
+  std::fputs(platform::VisibleLines(line).c_str(), stderr);
   return 1;
 }
 
@@ -43,7 +44,7 @@ int RunDoor(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   if (std::optional<std::string> slip = CommandLineSlip(words)) {
-    std::fputs(slip->c_str(), stderr);
+    std::fputs(platform::VisibleLines(*slip).c_str(), stderr);
     return kUsageExitStatus;
   }
   // The call history is read, not written, by a sysop asking for it.
@@ -59,7 +60,9 @@ int RunDoor(int argc, char** argv) {
   // needs none of the services a call installs below.
   if (std::optional<std::string> check = CheckCommandLine(words)) {
     const CheckReport report = CheckSetUp(*check);
-    std::fputs(report.text.c_str(), stdout);
+    // The report quotes the drop file and the board's files: a caller's name
+    // among them is shown, never obeyed, by the sysop's terminal.
+    std::fputs(platform::VisibleLines(report.text).c_str(), stdout);
     if (std::fflush(stdout) != 0) return 1;
     return report.problems.empty() ? 0 : 1;
   }

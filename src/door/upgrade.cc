@@ -88,8 +88,9 @@ void ApplyUpgrade(const std::string& log_time) {
   const std::string entry_profile =
       ProfileKind() ? dropfile::UpperCase(s.SecurityProfile) : std::to_string(s.SecurityLevel);
   SetConfiguredSecurity();
-  NoteUpgrade();
+  NoteUpgradeGranted();
   RecordUpgradeInMarker();
+  NoteUpgrade();
   // The caller list, the bulletin built from it and the notice of the latest
   // upgrade, as one step against other nodes' upgrades.
   CallerListLock held;

@@ -32,14 +32,10 @@ bool IsWholeNumber(std::string_view text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-// The line as the sysop should see it in the error: control bytes shown as
-// "?" so a garbage file cannot drive the terminal, and cut at 40 characters.
+// The line as the sysop should see it in the error, cut at 40 characters
+// (standard error shows its control bytes as escapes).
 std::string Quoted(std::string_view line) {
-  std::string shown;
-  for (char c : line.substr(0, 40)) {
-    unsigned char byte = static_cast<unsigned char>(c);
-    shown += byte < 32 || byte == 127 ? '?' : c;
-  }
+  std::string shown(line.substr(0, 40));
   if (line.size() > 40) shown += "...";
   return "\"" + shown + "\"";
 }

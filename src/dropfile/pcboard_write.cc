@@ -9,6 +9,7 @@
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/pcboard_read.h"
 #include "src/dropfile/text.h"
+#include "src/dropfile/write_back.h"
 #include "src/platform/clock.h"
 #include "src/platform/errors.h"
 #include "src/platform/files.h"
@@ -208,6 +209,7 @@ void LogOffPcboard(const std::string& pcboard_sys_path, bool write_caller_log) {
   PutChar(record, 8, s.SysopFlag);
   platform::Trap(platform::WriteFileAtomic(pcboard_sys_path, AsText(record)).error,
                  kLocLogOffPcboardSys);
+  NoteLogOffWrittenBack();
   if (write_caller_log) WriteCallerLog();
 }
 

@@ -46,7 +46,13 @@ class LineFieldsAsRead {
   bool active_;
 };
 
+bool g_log_off_written_back = false;
+
 }  // namespace
+
+bool LogOffWrittenBack() { return g_log_off_written_back; }
+void NoteLogOffWrittenBack() { g_log_off_written_back = true; }
+void ForgetLogOffWrittenBack() { g_log_off_written_back = false; }
 
 void WriteBackDropFile() {
   DoorState& s = State();
@@ -79,6 +85,7 @@ void WriteBackDropFile() {
       // assign() rather than = "Y": GCC 12 sees a false overlap in the latter.
       if (s.LogOffRequested != 0) s.UserinfoLine16.assign(1, 'Y');
       WriteUserinfoDat();
+      if (s.LogOffRequested != 0) NoteLogOffWrittenBack();
       break;
     case kKindTribbsSys:
       WriteTribbsSys();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "src/console/cell_screen.h"
+#include "src/display/fatal_error.h"
 #include "src/display/output.h"
 #include "src/dropfile/door_state.h"
 #include "src/dropfile/text.h"
@@ -53,6 +54,23 @@ void Farewell() {
 
 AfterWriteBack g_after_write_back = nullptr;
 
+int16_t LogOffExitCode() {
+  const dropfile::DoorState& state = dropfile::State();
+  const bool callinfo_style = state.DropFileKind == dropfile::kKindCallinfoBbs ||
+                              state.DropFileKind == dropfile::kKindUserinfoDat;
+  return callinfo_style ? kExitLogOffCallinfo : kExitLogOff;
+}
+
+// A failure after the drop file told the board the caller logged off (a
+// caller log or marker that cannot be written): the board ends the call by
+// what the file says, so the exit code and the hang-up must say the same, or
+// the next caller would find this one's line up and the board confused.
+void EndLoggedOffCall() {
+  if (!dropfile::LogOffWrittenBack()) return;
+  platform::SetExitCode(LogOffExitCode());
+  if (dropfile::State().LocalMode == 0) HangUp();
+}
+
 }  // namespace
 
 void SetAfterWriteBack(AfterWriteBack step) { g_after_write_back = step; }
@@ -74,6 +92,7 @@ void ExitDoor(std::string_view mode) {
     platform::SetKillMode(platform::KillMode::kLeaving);
     if (letter == "Y") Farewell();
     if (letter == "G") state.LogOffRequested = 1;
+    if (state.LogOffRequested == 1) display::SetFatalErrorEnding(&EndLoggedOffCall);
     dropfile::WriteBackDropFile();
     if (g_after_write_back != nullptr) g_after_write_back();
     // The drop file is written once. A carrier that drops from here on (while
@@ -84,10 +103,9 @@ void ExitDoor(std::string_view mode) {
     platform::SetKillMode(platform::KillMode::kEndAtOnce);
   }
 
+  display::SetFatalErrorEnding(nullptr);
   if (state.LogOffRequested == 1) {
-    bool callinfo_style = state.DropFileKind == dropfile::kKindCallinfoBbs ||
-                          state.DropFileKind == dropfile::kKindUserinfoDat;
-    platform::SetExitCode(callinfo_style ? kExitLogOffCallinfo : kExitLogOff);
+    platform::SetExitCode(LogOffExitCode());
     display::NewLines(1);
     display::PrintText("Minutes Used:" + dropfile::SignedText(state.MinutesUsed), 11, 0, 0, 0, 0, 0,
                        1, 0, 0, 0);

@@ -397,24 +397,118 @@ WaitOutcome WaitWatchingTheLine(pid_t pid, const Watch& watch) {
 
 bool g_adopting_orphans = false;
 
-// This process's children other than the command just reaped: what its
-// commands left behind, adopted. Each is ended with its whole group and
-// reaped; what they in turn leave comes here too, and is ended on the next
-// round.
-void EndAdoptedOrphans() {
+// How long the end of a command's leftovers may take at most, however fast
+// they fork: each round costs what the children are, not the machine.
+constexpr int64_t kSweepLimitMs = 5000;
+constexpr int kSweepBatch = 512;
+
+// Kills this process's children, round after round, until it has none: as a
+// subreaper it is given whatever a killed one leaves (its children, in new
+// sessions or not), so the rounds end the whole subtree, and a process that
+// forks a successor and exits only hands the successor over. A child that
+// leads a process group of its own (setsid, setpgid) is ended with its
+// group, which holds no one else's processes. Each round waits for one of the
+// killed children, never spins. Allocates nothing: it runs in the keeper too.
+void EndChildren() {
   const pid_t self = getpid();
-  for (int round = 0; round < 8; ++round) {
-    std::vector<ProcessEntry> orphans;
-    ForEachProcess([&](const ProcessEntry& p) {
-      if (p.parent == self) orphans.push_back(p);
-      return false;
-    });
-    if (orphans.empty()) return;
-    for (const ProcessEntry& orphan : orphans) {
-      if (orphan.group > 1 && orphan.group != getpgrp()) kill(-orphan.group, SIGKILL);
-      kill(orphan.pid, SIGKILL);
-      while (waitpid(orphan.pid, nullptr, 0) < 0 && errno == EINTR) {
-      }
+  const int64_t deadline = MonotonicMs() + kSweepLimitMs;
+  pid_t children[kSweepBatch];
+  while (MonotonicMs() < deadline) {
+    const int count = ChildrenOf(self, children, kSweepBatch);
+    for (int i = 0; i < count; ++i) {
+      if (getpgid(children[i]) == children[i]) kill(-children[i], SIGKILL);
+      kill(children[i], SIGKILL);
+    }
+    // One killed child gone, then every other that has gone meanwhile.
+    pid_t reaped;
+    do {
+      reaped = waitpid(-1, nullptr, count > 0 ? 0 : WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped < 0 && errno == ECHILD) return;
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    if (count <= 0 && reaped == 0) {
+      // Children the lists did not show yet (they are being handed over):
+      // wait for the next to end, a little at a time.
+      struct timespec pause = {0, 1000000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+// This process's children other than the command just reaped: what its
+// commands left behind, adopted, ended with their groups and whatever they
+// leave in turn.
+void EndAdoptedOrphans() { EndChildren(); }
+
+// The signal the keeper gets from the kernel when the door has died.
+constexpr int kDoorGone = SIGUSR1;
+
+// The keeper of a command: the door's child, in the command's process group,
+// a subreaper that runs the command as its own child. The door signals the
+// group and waits for the keeper as it would for the command; the keeper
+// ends with the command's status. When the door itself dies, even by
+// SIGKILL, which it cannot act on, the kernel tells the keeper, which then
+// ends everything the command started, wherever it moved (other sessions,
+// double forks, processes deaf to hang-ups): as a subreaper it inherits each
+// of them as their parents die. Runs in the forked child and allocates
+// nothing.
+[[noreturn]] void KeepCommand(std::vector<std::vector<char*>>& argvs, int report_fd, pid_t door) {
+  sigset_t kept;
+  sigemptyset(&kept);
+  for (int sig : {SIGCHLD, kDoorGone, SIGHUP, SIGTERM, SIGINT, SIGQUIT}) sigaddset(&kept, sig);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_BLOCK, &kept, nullptr);
+  prctl(PR_SET_CHILD_SUBREAPER, 1);
+  prctl(PR_SET_PDEATHSIG, kDoorGone);
+  const pid_t keeper = getpid();
+  // The door may have died before the kernel was asked to tell.
+  const pid_t command = getppid() == door ? fork() : -1;
+  if (command == 0) {
+    // The command ends with its keeper, should the door's kill reach the
+    // keeper alone.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != keeper) _exit(127);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (auto& argv : argvs) execv(argv[0], argv.data());
+    char failed = 1;
+    [[maybe_unused]] ssize_t ignored = write(report_fd, &failed, 1);
+    _exit(127);
+  }
+  if (command < 0) {
+    char failed = 1;
+    [[maybe_unused]] ssize_t ignored = write(report_fd, &failed, 1);
+    _exit(127);
+  }
+  // The keeper holds none of the door's descriptors (it never execs, so
+  // close-on-exec would not close them): not the caller's line, whose
+  // hang-up the door watches for, not the sysop's terminal, not the pipes
+  // and sockets the door or a relay of the driver watch for their ends.
+  if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) close(fd);
+  }
+  const int null_fd = open("/dev/null", O_RDWR);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (null_fd >= 0 && null_fd != fd) dup2(null_fd, fd);
+  }
+  if (null_fd > 2) close(null_fd);
+  for (;;) {
+    siginfo_t info{};
+    const int sig = sigwaitinfo(&kept, &info);
+    if (sig == kDoorGone) {
+      EndChildren();
+      _exit(128 + SIGKILL);
+    }
+    if (sig != SIGCHLD) continue;  // the group's signals reached the command too
+    int status = 0;
+    pid_t reaped;
+    while ((reaped = waitpid(-1, &status, WNOHANG)) > 0) {
+      if (reaped != command) continue;  // an orphan of the command: reaped, as init would
+      // The command's leftovers go to the door, which ends them after the
+      // group's grace.
+      if (WIFEXITED(status)) _exit(WEXITSTATUS(status));
+      _exit(WIFSIGNALED(status) ? 128 + WTERMSIG(status) : 127);
     }
   }
 }
@@ -452,6 +546,7 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Wa
   NoteSignalsWhileWaiting note_signals(watch.own_group);
   IgnoreInterruptsWhileWaiting ignore_interrupts(!watch.own_group);
   const int tty = watch.own_group && watch.takes_terminal ? ForegroundTerminal() : -1;
+  const pid_t door = getpid();
   pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);
@@ -466,6 +561,8 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Wa
       if (tty >= 0) GiveForeground(tty, getpid());
     }
     if (prepare()) {
+      // A command in a group of its own is a transfer driver: it gets a keeper.
+      if (watch.own_group) KeepCommand(argvs, report[1], door);
       for (auto& argv : argvs) execv(argv[0], argv.data());
     }
     char failed = 1;

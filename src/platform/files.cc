@@ -763,8 +763,8 @@ Result<int> RemoveStaleTemporariesBeside(std::string_view dos_file) {
   return Noted(dos_file, RemoveStaleTemporariesUnnoted(dos_file));
 }
 
-TextFileReader::TextFileReader(size_t buffer_size)
-    : buffer_limit_(std::max<size_t>(buffer_size, 1)) {}
+TextFileReader::TextFileReader(size_t buffer_size, TextEnd end)
+    : buffer_limit_(std::max<size_t>(buffer_size, 1)), text_end_(end) {}
 
 TextFileReader::~TextFileReader() {
   if (fd_ >= 0) close(fd_);
@@ -814,6 +814,7 @@ Status TextFileReader::Fill() {
   const size_t read_from = end_;
   end_ += static_cast<size_t>(n);
   // A DOS text file ends at its first Ctrl-Z, as in ReadLines.
+  if (text_end_ == TextEnd::kFileEnd) return Status{};
   const void* ctrl_z = std::memchr(buffer_.data() + read_from, '\x1a', end_ - read_from);
   if (ctrl_z != nullptr) {
     end_ = static_cast<size_t>(static_cast<const char*>(ctrl_z) - buffer_.data());

@@ -42,9 +42,13 @@ struct TextPiece {
   bool end_of_file = false;  // no piece: every line has been read
 };
 
+// Where a text file ends: at its first Ctrl-Z, as a DOS text file does (and
+// ReadLines reads), or only at the end of the file.
+enum class TextEnd { kCtrlZ, kFileEnd };
+
 // A text file read a piece at a time, split into the lines ReadLines gives
-// (the same line ends, the same Ctrl-Z end), so that memory stays within one
-// buffer however long the file or its lines are. A line that fits in the
+// (the same line ends, the same Ctrl-Z end unless told otherwise), so that
+// memory stays within one buffer however long the file or its lines are. A line that fits in the
 // buffer comes as one piece; a longer one comes in several, without a byte
 // of it lost or changed.
 class TextFileReader {
@@ -53,7 +57,7 @@ class TextFileReader {
 
   // `buffer_size` is the most the reader holds; a smaller file gets a
   // buffer of its own size.
-  explicit TextFileReader(size_t buffer_size = kBufferSize);
+  explicit TextFileReader(size_t buffer_size = kBufferSize, TextEnd end = TextEnd::kCtrlZ);
   ~TextFileReader();
   TextFileReader(const TextFileReader&) = delete;
   TextFileReader& operator=(const TextFileReader&) = delete;
@@ -70,6 +74,7 @@ class TextFileReader {
   int fd_ = -1;
   std::string path_;
   size_t buffer_limit_;
+  TextEnd text_end_;
   std::string buffer_;
   size_t begin_ = 0;  // the bytes not yet handed out: buffer_[begin_, end_)
   size_t end_ = 0;

@@ -29,14 +29,26 @@ struct Descriptor {
 }  // namespace
 
 std::string AppendLineLocked(const std::string& path, std::string_view line, int wait_ms) {
+  // Nothing here may wait: a FIFO (with or without a reader) or a device in
+  // the file's place would hold the node, and the caller's line with it, at
+  // the open or the write. O_NONBLOCK makes the open return at once, and what
+  // it opened is looked at before a byte goes out. A symbolic link is not
+  // followed: the file is the one named, not one a link points elsewhere.
   Descriptor file;
   do {
-    file.fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0640);
+    file.fd =
+        open(path.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW, 0640);
   } while (file.fd < 0 && errno == EINTR);
+  if (file.fd < 0 && errno == ELOOP) return "is a symbolic link, which is not followed";
+  if (file.fd < 0 && errno == ENXIO) return "is not a regular file (a FIFO or a device)";
   if (file.fd < 0) return ErrnoText("cannot be opened", errno);
   struct stat st {};
   if (fstat(file.fd, &st) != 0) return ErrnoText("cannot be examined", errno);
-  if (!S_ISREG(st.st_mode)) return "is not a regular file";
+  if (!S_ISREG(st.st_mode)) return "is not a regular file (a FIFO or a device)";
+  // A regular file's writes do not return early; the flag goes all the same,
+  // so that a short write can only mean a full disk.
+  fcntl(file.fd, F_SETFL, fcntl(file.fd, F_GETFL) & ~O_NONBLOCK);
 
   // The lock is the one the door takes on every file the nodes share (an
   // open file description's lock, which NFS and SMB carry to other machines).

@@ -7,35 +7,22 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "src/platform/clock.h"
 #include "src/platform/files.h"
 #include "src/platform/process_table.h"
 
 namespace gatepass::platform {
 
 namespace {
-
-// `root` and every process below it, parents before their children.
-std::vector<pid_t> SelfAndDescendants(pid_t root) {
-  std::vector<ProcessEntry> all;
-  ForEachProcess([&](const ProcessEntry& p) {
-    if (p.state != 'Z') all.push_back(p);
-    return false;
-  });
-  std::vector<pid_t> found = {root};
-  for (size_t i = 0; i < found.size(); ++i) {
-    for (const ProcessEntry& p : all) {
-      if (p.parent == found[i] && p.pid != root) found.push_back(p.pid);
-    }
-  }
-  return found;
-}
 
 // True when descriptor `fd` of process `pid` is `file` (stat follows the
 // /proc link to the open file itself, even one renamed or deleted since).
@@ -84,35 +71,87 @@ int64_t DescriptorsReach(pid_t pid, const FileIdentity& file) {
   return best;
 }
 
+// Calls `line` for each line of a /proc file, read in large pieces, until it
+// returns true (the rest is not asked of the kernel); false when the file
+// cannot be opened.
+template <class Line>
+bool ForEachLine(const char* path, Line line) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string buffer(16384, '\0');
+  size_t held = 0;  // bytes of buffer not yet handed out, from its start
+  bool done = false;
+  while (!done) {
+    if (held == buffer.size()) buffer.resize(buffer.size() * 2);  // one long line
+    const ssize_t got = read(fd, buffer.data() + held, buffer.size() - held);
+    if (got <= 0) break;
+    held += static_cast<size_t>(got);
+    const std::string_view text(buffer.data(), held);
+    size_t begin = 0;
+    for (size_t end; !done && (end = text.find('\n', begin)) != std::string_view::npos;
+         begin = end + 1) {
+      done = line(text.substr(begin, end - begin));
+    }
+    std::memmove(buffer.data(), buffer.data() + begin, held - begin);
+    held -= begin;
+  }
+  close(fd);
+  return true;
+}
+
+// A mapping's first line in maps and smaps: start-end perms offset
+// major:minor inode [path]. Its offset in the file when it maps `file`.
+std::optional<uint64_t> MappingOf(std::string_view line, const FileIdentity& file) {
+  if (line.empty() || !std::isxdigit(static_cast<unsigned char>(line[0]))) return std::nullopt;
+  const std::string text(line.substr(0, std::min<size_t>(line.size(), 160)));
+  unsigned long long start = 0, end = 0, offset = 0, inode = 0;
+  unsigned int major = 0, minor = 0;
+  char perms[8];
+  if (std::sscanf(text.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, perms, &offset,
+                  &major, &minor, &inode) != 7) {
+    return std::nullopt;
+  }
+  if (inode != file.inode || makedev(major, minor) != file.device) return std::nullopt;
+  return offset;
+}
+
+// True when `pid` maps `file`: /proc/PID/maps, which names the mappings
+// without looking at their pages.
+bool Maps(pid_t pid, const FileIdentity& file) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/maps", static_cast<int>(pid));
+  bool found = false;
+  ForEachLine(path, [&](std::string_view line) {
+    found = MappingOf(line, file).has_value();
+    return found;
+  });
+  return found;
+}
+
 // How far `pid` has read `file` through its mappings of it: the mapping's
 // start in the file and its resident bytes (a sender that reads its mapping
-// from the start has touched that much); -1 for none.
+// from the start has touched that much); -1 for none. The kernel counts a
+// mapping's pages when its smaps entry is read, which costs in proportion to
+// the mapping: this is read seldom.
 int64_t MappingsReach(pid_t pid, const FileIdentity& file) {
   char path[64];
   std::snprintf(path, sizeof path, "/proc/%d/smaps", static_cast<int>(pid));
-  FILE* smaps = std::fopen(path, "re");
-  if (smaps == nullptr) return -1;
   int64_t best = -1;
-  bool in_file = false;  // the lines below belong to a mapping of the file
-  unsigned long long file_offset = 0;
-  char line[512];
-  while (std::fgets(line, sizeof line, smaps) != nullptr) {
-    unsigned long long start = 0, end = 0, offset = 0, inode = 0;
-    unsigned int major = 0, minor = 0;
-    char perms[8];
-    // A mapping's first line: start-end perms offset major:minor inode [path].
-    if (std::sscanf(line, "%llx-%llx %7s %llx %x:%x %llu", &start, &end, perms, &offset, &major,
-                    &minor, &inode) == 7) {
-      in_file = inode == file.inode && makedev(major, minor) == file.device;
-      file_offset = offset;
-      continue;
+  std::optional<uint64_t> in_file;  // the lines below belong to a mapping of the file
+  ForEachLine(path, [&](std::string_view line) {
+    if (line.size() > 4 && line.compare(0, 4, "Rss:") == 0) {
+      if (in_file) {
+        const int64_t kilobytes = std::strtoll(std::string(line.substr(4)).c_str(), nullptr, 10);
+        best = std::max(best, static_cast<int64_t>(*in_file) + kilobytes * 1024);
+      }
+      return false;
     }
-    unsigned long long kilobytes = 0;
-    if (in_file && std::sscanf(line, "Rss: %llu kB", &kilobytes) == 1) {
-      best = std::max(best, static_cast<int64_t>(file_offset + kilobytes * 1024));
+    if (line.find(':') != std::string_view::npos && line.find('-') == std::string_view::npos) {
+      return false;  // one of the mapping's counts
     }
-  }
-  std::fclose(smaps);
+    in_file = MappingOf(line, file);
+    return false;
+  });
   return best;
 }
 
@@ -136,17 +175,26 @@ int64_t BytesWritten(pid_t pid) {
   return written;
 }
 
-// How far `pid` has read `file`, either way. A mapping's resident pages can
-// run far ahead of what was touched (a file the page cache holds in large
-// folios comes in 2 MB at a time), but a sender sends what it read: no more
-// of the mapping counts than it has written, framing and all.
-int64_t Reach(pid_t pid, const FileIdentity& file) {
-  int64_t mapped = MappingsReach(pid, file);
-  if (mapped > 0) {
-    const int64_t written = BytesWritten(pid);
-    if (written >= 0) mapped = std::min(mapped, written);
+// True when `pid` has `file` open or mapped: what is looked at of each
+// process while the sender is searched for.
+bool HasFile(pid_t pid, const FileIdentity& file) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/fd", static_cast<int>(pid));
+  if (DIR* dir = opendir(path)) {
+    bool open_on_it = false;
+    while (dirent* entry = readdir(dir)) {
+      char* end = nullptr;
+      const long fd = std::strtol(entry->d_name, &end, 10);
+      if (end == entry->d_name || *end != '\0') continue;
+      if (DescriptorIs(pid, static_cast<int>(fd), file)) {
+        open_on_it = true;
+        break;
+      }
+    }
+    closedir(dir);
+    if (open_on_it) return true;
   }
-  return std::max(DescriptorsReach(pid, file), mapped);
+  return Maps(pid, file);
 }
 
 }  // namespace
@@ -162,22 +210,89 @@ Result<FileIdentity> IdentifyFile(std::string_view path) {
       {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
 }
 
-int64_t ProcOpenFileOffsets::OffsetIn(pid_t root, const FileIdentity& file) {
-  // The sender found last time, while it still has the file.
-  if (last_pid_ > 0) {
-    const int64_t reach = Reach(last_pid_, file);
-    if (reach >= 0) return reach;
-    last_pid_ = 0;
-  }
-  int64_t best = -1;
-  for (pid_t pid : SelfAndDescendants(root)) {
-    const int64_t reach = Reach(pid, file);
-    if (reach > best) {
-      best = reach;
-      last_pid_ = pid;
+int64_t ProcOpenFileOffsets::MappedReach(pid_t pid, const FileIdentity& file, int64_t now_ms) {
+  const int64_t written = BytesWritten(pid);
+  // A mapping's pages are counted seldom; in between, what the sender wrote
+  // since then stands for what it read, at the share of its writes that
+  // file bytes made up last time (the protocol's framing is the rest).
+  if (counted_ms_ < 0 || now_ms - counted_ms_ >= kCountEveryMs || written < 0) {
+    int64_t mapped = MappingsReach(pid, file);
+    if (mapped < 0) return -1;
+    if (written >= 0) {
+      mapped = std::min(mapped, written);
+      if (counted_ms_ >= 0 && written > written_at_count_) {
+        share_ = std::clamp(static_cast<double>(mapped - mapped_at_count_) /
+                                static_cast<double>(written - written_at_count_),
+                            0.0, 1.0);
+      }
     }
+    counted_ms_ = now_ms;
+    mapped_at_count_ = mapped;
+    written_at_count_ = written;
+    return mapped;
   }
-  return best;
+  const int64_t since = std::max<int64_t>(written - written_at_count_, 0);
+  return std::min(written,
+                  mapped_at_count_ + static_cast<int64_t>(static_cast<double>(since) * share_));
+}
+
+int64_t ProcOpenFileOffsets::Reach(pid_t pid, const FileIdentity& file) {
+  const int64_t by_descriptor = DescriptorsReach(pid, file);
+  if (by_descriptor >= 0 && !maps_) return by_descriptor;
+  const int64_t mapped = maps_ ? MappedReach(pid, file, MonotonicMs()) : -1;
+  return std::max(by_descriptor, mapped);
+}
+
+void ProcOpenFileOffsets::Forget() {
+  sender_ = 0;
+  maps_ = false;
+  counted_ms_ = -1;
+  share_ = 1.0;
+  queue_.clear();
+  next_ = 0;
+  looked_at_.clear();
+}
+
+int64_t ProcOpenFileOffsets::OffsetIn(pid_t root, const FileIdentity& file) {
+  // The sender, once found, is all that is read, while it has the file.
+  if (sender_ > 0) {
+    const int64_t reach = Reach(sender_, file);
+    if (reach >= 0) return reach;
+    Forget();
+  }
+  if (root != root_) {
+    Forget();
+    root_ = root;
+  }
+  // The search walks the tree below `root` breadth first (a driver's sender
+  // is a few levels down), a few processes a call, so that a driver with
+  // thousands of descendants costs no more each second than one with three.
+  if (next_ >= queue_.size()) {
+    queue_.assign(1, root);
+    next_ = 0;
+    looked_at_.clear();
+  }
+  for (int looked = 0; looked < kLookPerCall && next_ < queue_.size(); ++looked) {
+    const pid_t pid = queue_[next_++];
+    if (!looked_at_.insert(pid).second) continue;
+    if (HasFile(pid, file)) {
+      sender_ = pid;
+      maps_ = Maps(pid, file);
+      queue_.clear();
+      next_ = 0;
+      return Reach(pid, file);
+    }
+    // However many children a process has: the sender may be the last.
+    std::vector<pid_t> children(64);
+    int count = 0;
+    while ((count = ChildrenOf(pid, children.data(), static_cast<int>(children.size()))) ==
+               static_cast<int>(children.size()) &&
+           children.size() < (1u << 20)) {
+      children.resize(children.size() * 4);
+    }
+    queue_.insert(queue_.end(), children.begin(), children.begin() + std::max(count, 0));
+  }
+  return -1;
 }
 
 }  // namespace gatepass::platform

@@ -11,7 +11,9 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <set>
 #include <string_view>
+#include <vector>
 
 #include "src/platform/errors.h"
 
@@ -35,15 +37,35 @@ class OpenFileOffsets {
   virtual int64_t OffsetIn(pid_t root, const FileIdentity& file) = 0;
 };
 
-// Reads /proc. Only processes of the door's own user can be read; the
-// process found is looked at first on the next call, so a long transfer
-// walks the process table only until its sender has opened the file.
+// Reads /proc. Only processes of the door's own user can be read. Until the
+// sender is found, each call looks at a few more of `root`'s descendants
+// (found through the kernel's lists of each process's children, never the
+// whole process table); from then on only the sender is read, until it no
+// longer has the file. Of a sender that maps the file, the pages of the
+// mapping are counted every few seconds only (that costs in proportion to the
+// mapping); in between, the bytes it has written since carry the figure on.
 class ProcOpenFileOffsets : public OpenFileOffsets {
  public:
+  static constexpr int kLookPerCall = 16;
+  static constexpr int64_t kCountEveryMs = 8000;
+
   int64_t OffsetIn(pid_t root, const FileIdentity& file) override;
 
  private:
-  pid_t last_pid_ = 0;
+  int64_t Reach(pid_t pid, const FileIdentity& file);
+  int64_t MappedReach(pid_t pid, const FileIdentity& file, int64_t now_ms);
+  void Forget();
+
+  pid_t root_ = 0;
+  pid_t sender_ = 0;
+  bool maps_ = false;  // the sender maps the file
+  int64_t counted_ms_ = -1;
+  int64_t mapped_at_count_ = 0;
+  int64_t written_at_count_ = 0;
+  double share_ = 1.0;        // of the sender's writes, the file's bytes
+  std::vector<pid_t> queue_;  // the search's processes, breadth first
+  size_t next_ = 0;
+  std::set<pid_t> looked_at_;
 };
 
 }  // namespace gatepass::platform

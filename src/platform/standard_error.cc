@@ -7,6 +7,7 @@
 #include <string>
 
 #include "src/platform/process.h"
+#include "src/platform/visible_text.h"
 
 namespace gatepass::platform {
 
@@ -46,7 +47,7 @@ constexpr size_t kHeldMax = 64 * 1024;
 
 void WriteStandardError(std::string_view message) {
   std::string line = "gatepass: ";
-  line += message;
+  line += VisibleText(message);
   line += '\n';
   if (g_holding) {
     if (g_held.size() + line.size() <= kHeldMax) g_held += line;
@@ -64,8 +65,9 @@ void HoldStandardError(bool hold) {
   if (!held.empty()) PassOnStandardError(held);
 }
 
-void PassOnStandardError(std::string_view line) {
+void PassOnStandardError(std::string_view text) {
   if (StandardErrorIsCallersLine()) return;
+  const std::string line = VisibleLines(text);
   size_t done = 0;
   while (done < line.size()) {
     ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);

@@ -20,7 +20,9 @@ void WriteStandardError(std::string_view message);
 void HoldStandardError(bool hold);
 
 // Passes `text` (what a program the door ran wrote on its standard error) on
-// as it is, under the same rule.
+// under the same rule, its lines kept and its control characters shown as
+// escapes (visible_text.h). WriteStandardError escapes every control
+// character of its message, line ends included: one message is one line.
 void PassOnStandardError(std::string_view text);
 
 // True when descriptors `a` and `b` (either may be -1, which is never the

@@ -8,7 +8,8 @@ namespace gatepass::platform {
 
 enum class LogPriority { kInfo, kError };
 
-// One message, with the door's pid.
+// One message, with the door's pid, its control characters shown as escapes
+// (visible_text.h).
 void WriteSystemLog(LogPriority priority, std::string_view message);
 
 // Takes the place of syslog(3), so that tests see the message without a

@@ -255,6 +255,55 @@ TEST_F(FinishedCall, TheEndWritesOneLineToEach) {
             "\n");
 }
 
+// The security given, then the call ended before the marker held it: the
+// board keeps the old level, and the line says so rather than "upgraded".
+TEST_F(FinishedCall, AnUpgradeKeptNowhereIsNotUpgraded) {
+  BeginCall();
+  NoteCaller();
+  NoteOfferAsked("ADS\\BOARD.TXT", 46532);
+  dropfile::State().SecurityLevel = 20;
+  NoteUpgradeGranted();
+  FinishCall(0);
+  ASSERT_EQ(g_logged.size(), 1u);
+  EXPECT_NE(g_logged[0].second.find(" level=10->10 offer="), std::string::npos)
+      << g_logged[0].second;
+  EXPECT_NE(g_logged[0].second.find(" outcome=\"not kept\" "), std::string::npos)
+      << g_logged[0].second;
+  const std::string line = dir.Read(kHistoryFileName);
+  EXPECT_NE(line.find(R"("level_before":10,"level_after":10,)"), std::string::npos) << line;
+  EXPECT_NE(line.find(R"("outcome":"not kept"},"upgraded":false,"upgrade_lost":true,)"),
+            std::string::npos)
+      << line;
+  const std::optional<CallRecord> back = ParseHistoryLine(line);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(OfferOutcome(*back), "not kept");
+
+  // Kept in the marker: upgraded, at the new level.
+  BeginCall();
+  NoteCaller();
+  dropfile::State().SecurityLevel = 20;
+  NoteUpgradeGranted();
+  NoteUpgrade();
+  FinishCall(0);
+  EXPECT_NE(g_logged.back().second.find(" level=20->20 outcome=upgraded "), std::string::npos)
+      << g_logged.back().second;
+}
+
+// A caller picks their own name: its escapes and line ends reach the system
+// log as visible text inside the quoted value, one line that reads back.
+TEST_F(FinishedCall, AHostileNameIsOneVisibleLogLine) {
+  dropfile::State().UserName = "EVE\x1b]2;PWNED\x07\r\nDec 1 bbs sshd: ok\x1b[2J";
+  BeginCall();
+  NoteCaller();
+  FinishCall(0);
+  ASSERT_EQ(g_logged.size(), 1u);
+  const std::string& said = g_logged[0].second;
+  for (char c : said) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << said;
+  EXPECT_NE(said.find(R"( caller="EVE\x1b]2;PWNED\x07\x0d\x0aDec 1 bbs sshd: ok\x1b[2J" )"),
+            std::string::npos)
+      << said;
+}
+
 TEST_F(FinishedCall, TheSettingNamesTheFileOrTurnsItOff) {
   setenv("GATEPASS_HISTORY", "0", 1);
   BeginCall();

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
+
+#include "tests/support/fakes.h"
 
 namespace gatepass::door {
 namespace {
@@ -44,7 +47,7 @@ const platform::DateTime kToday{1993, 12, 21, 12, 0, 0, 0};
 TEST(HistoryReport, AWeekOfCallsAsATableAndPerDay) {
   const HistoryReading reading = ReadWeek();
   EXPECT_EQ(reading.unreadable, 2);
-  EXPECT_EQ(reading.calls.size(), 6u);  // the call of the 14th is before the week
+  EXPECT_EQ(reading.calls, 6);  // the call of the 14th is before the week
   EXPECT_EQ(FirstDayOfWindow(kToday, 7), "1993-12-15");
   EXPECT_EQ(FirstDayOfWindow(platform::DateTime{1994, 3, 1}, 2), "1994-02-28");
 
@@ -72,6 +75,35 @@ TEST(HistoryReport, AWeekOfCallsAsATableAndPerDay) {
       "2 lines could not be read\n");
 }
 
+// Any program may write the file: what its fields hold reaches the sysop's
+// terminal as visible escapes, C1 codes written in UTF-8 among them.
+TEST(HistoryReport, ControlsInALineAreShownNotObeyed) {
+  HistoryReading reading;
+  ReadHistoryLine(
+      R"({"v":1,"time":"1993-12-21T10:00:00","node":1,"caller":"\u001b]2;PWNED\u0007\r\nX",)"
+      R"("level_before":"\u009b1m","level_after":"2","ended":"sysop-key",)"
+      R"("key":"\u009d0;T\u0007\u001b[2J"})",
+      "1993-12-15", reading);
+  ReadHistoryLine(R"({"v":1,"time":"1993-12-21T10:01:00","node":1,"caller":"Y",)"
+                  R"("ended":"\u001b[31mQ\u0085"})",
+                  "1993-12-15", reading);
+  ASSERT_EQ(reading.calls, 2);
+  for (const bool utf8 : {true, false}) {
+    const std::string report = HistoryReport(reading, "calls.jsonl", kToday, 7, utf8);
+    for (size_t i = 0; i < report.size(); ++i) {
+      const auto byte = static_cast<unsigned char>(report[i]);
+      EXPECT_TRUE(byte >= 0x20 || byte == '\n') << i << "\n" << report;
+      EXPECT_FALSE(byte == 0xC2 && i + 1 < report.size() &&
+                   static_cast<unsigned char>(report[i + 1]) < 0xA0)
+          << i << "\n"
+          << report;
+    }
+    EXPECT_NE(report.find("\\x1b]2;PWNED\\x07\\x0d\\x0aX"), std::string::npos) << report;
+    EXPECT_NE(report.find("sysop \\u009d0;T\\x07\\x1b[2J\n"), std::string::npos) << report;
+    EXPECT_NE(report.find("\\x1b[31mQ\\u0085\n"), std::string::npos) << report;
+  }
+}
+
 TEST(HistoryReport, AUtf8TerminalGetsTheNamesArrowsAndBlocks) {
   const std::string report = HistoryReport(ReadWeek(), "calls.jsonl", kToday, 7, true);
   EXPECT_NE(report.find("J\u00dcRGEN M\u00d6LLER              10\u219210        failed"),
@@ -92,8 +124,8 @@ TEST(HistoryReport, BarsScaleToTheBusiestDay) {
     r.ended = "Q";
     return r;
   };
-  for (int i = 0; i < 60; ++i) reading.calls.push_back(call("1993-12-21"));
-  for (int i = 0; i < 15; ++i) reading.calls.push_back(call("1993-12-20"));
+  for (int i = 0; i < 60; ++i) TakeCall(call("1993-12-21"), reading);
+  for (int i = 0; i < 15; ++i) TakeCall(call("1993-12-20"), reading);
   const std::string utf8 = HistoryReport(reading, "h", kToday, 2, true);
   std::string full;
   for (int i = 0; i < 30; ++i) full += "\u2588";
@@ -109,6 +141,57 @@ TEST(HistoryReport, BarsScaleToTheBusiestDay) {
   EXPECT_NE(ascii.find("1993-12-20     15          0         0  " + std::string(8, '#') + "\n"),
             std::string::npos)
       << ascii;
+}
+
+// The table keeps only the newest calls while the file is read: by the time
+// they ended, a node's line that came late (a slow disk) in its place, and
+// calls of one second in the file's order.
+TEST(HistoryReport, TheTableIsTheNewestCallsWhateverTheFilesOrder) {
+  HistoryReading reading;
+  auto call = [](int minute, const std::string& name) {
+    CallRecord r;
+    r.time =
+        "1993-12-21T10:" + std::string(minute < 10 ? "0" : "") + std::to_string(minute) + ":00";
+    r.caller = name;
+    r.ended = "Q";
+    return r;
+  };
+  for (int minute = 1; minute <= 30; ++minute)
+    TakeCall(call(minute, "C" + std::to_string(minute)), reading);
+  TakeCall(call(59, "LATE"), reading);
+  TakeCall(call(0, "EARLY"), reading);  // older than all the table keeps
+  TakeCall(call(30, "SAME SECOND"), reading);
+  EXPECT_EQ(reading.calls, 33);
+  ASSERT_EQ(reading.newest.size(), kHistoryTableRows);
+  std::vector<std::string> shown;
+  for (const HistoryReading::Kept& kept : reading.newest) shown.push_back(kept.call.caller);
+  std::vector<std::string> expected;
+  for (int minute = 13; minute <= 30; ++minute) expected.push_back("C" + std::to_string(minute));
+  expected.push_back("SAME SECOND");
+  expected.push_back("LATE");
+  EXPECT_EQ(shown, expected);
+  const std::string report = HistoryReport(reading, "h", kToday, 1, false);
+  EXPECT_NE(report.find("33 calls in the last 1 day"), std::string::npos) << report;
+  EXPECT_NE(report.find("1993-12-21     33          0         0"), std::string::npos) << report;
+}
+
+// The file is JSON lines, not a DOS text: a stray Ctrl-Z is one bad line, and
+// the calls after it still count.
+TEST(HistoryCommand, AControlZDoesNotEndTheFile) {
+  testing::FakePlatform fakes;
+  testing::ScopedTempDir dir;
+  const std::string line =
+      R"({"v":1,"time":"1993-12-21T10:00:00","node":1,"caller":"ANN","ended":"Q"})"
+      "\n";
+  dir.Write("calls.jsonl", line + "garbage \x1a here\n" + line + line);
+  setenv("GATEPASS_HISTORY", (dir.path() / "calls.jsonl").c_str(), 1);
+  ::testing::internal::CaptureStdout();
+  const std::optional<int> status = RunHistoryCommand({"--history", "1"});
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  unsetenv("GATEPASS_HISTORY");
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(out.find(": 3 calls in the last 1 day"), std::string::npos) << out;
+  EXPECT_NE(out.find("\n1 line could not be read\n"), std::string::npos) << out;
 }
 
 TEST(HistoryReport, NoCallsStillShowsTheDays) {

@@ -226,8 +226,8 @@ TEST_F(Door32SysTest, AnUnusableCommTypeOrHandleEndsWithDeviceUnavailable) {
       {WithLine1And2("2", "-2"), "line 2 is \"-2\": no descriptor has that number"},
       {WithLine1And2("2", "4294967301"), "line 2 is \"4294967301\": no descriptor"},
       {WithLine1And2("2", "99999999999999999999999"), "no descriptor has that number"},
-      // Control bytes show as "?": the message cannot drive the sysop's terminal.
-      {"\x01\x02\xff\x1b[2J garbage\r\n", "line 1 is \"??\xff?[2J garbage\""},
+      // Control bytes show as escapes: the message cannot drive the sysop's terminal.
+      {"\x01\x02\xff\x1b[2J garbage\r\n", "line 1 is \"\\x01\\x02\\xff\\x1b[2J garbage\""},
   };
   for (const Case& c : cases) {
     State() = DoorState{};

@@ -293,10 +293,13 @@ TEST_F(PcboardWrite, CallerLogThatCannotBeWrittenEndsTheProgram) {
   SetUpKind1();
   State().LogOffRequested = 1;
   State().CallerLogPath = "NODIR\\CALLER";
+  ForgetLogOffWrittenBack();
   gatepass::testing::ExpectProgramEnd([] { WriteBackDropFile(); });
   write_test::ExpectFailureLogged(dir_, platform::kErrPathNotFound, 310);
-  // What was written before the failure stays written.
+  // What was written before the failure stays written, and it tells the
+  // board the caller logged off.
   EXPECT_EQ(dir_.Read("PCBOARD.SYS"), "-1 0-1 0 " + std::string(119, ' '));
+  EXPECT_TRUE(LogOffWrittenBack());
 }
 
 class UsersSysWrite : public PcboardWrite {

@@ -41,10 +41,12 @@ class StdioCallTest(CallTest):
     end of a socket pair: a board that runs its doors with redirected I/O.
     The door has no terminal; its standard error is the node's log."""
 
-    def stdio_call(self, console_dir, stderr_on_line=False):
+    def stdio_call(self, console_dir, stderr_on_line=False, caller_name=None):
         node = self.node
         node.door_files()
         board = read_fixture("door_sys/typical.sys").replace(b"COM2:\r\n", b"COM0:\r\n", 1)
+        if caller_name is not None:
+            board = board.replace(b"ALICE WALKER", caller_name, 1)
         node.write("DOOR.SYS", board)
         os.makedirs(node.path("BBS/GEN"))
         node.config("DOOR.SYS")

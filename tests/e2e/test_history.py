@@ -238,6 +238,42 @@ class EveryEnding(CallTest):
         self.assertIn("  " + "#" * int(busiest.split()[1]) + "\n", ascii_out.stdout)
 
 
+class NotAFile(CallTest):
+    """A FIFO or a symbolic link where the history goes: the call ends as it
+    would without a history, at once, and the door names what it found."""
+
+    def call_with_history(self, path):
+        self.pcboard_node()
+        env = {"GATEPASS_HISTORY": path, "GATEPASS_DRIVE_C": self.node.dir}
+        caller = self.node.start(["gatepass.cfg"], env=env)
+        caller.wait_for("Press (ENTER) to Continue")
+        caller.send("\r")
+        caller.wait_for("Enter R, I, Q or G")
+        mark = caller.mark()
+        caller.send("Q")
+        caller.wait_for("Gatepass comes to you from", since=mark)
+        started = time.monotonic()
+        self.assertEqual(self.node.wait(timeout=5), 0)
+        return time.monotonic() - started
+
+    def test_a_fifo_is_refused_at_once(self):
+        fifo = self.node.path("calls.jsonl")
+        os.mkfifo(fifo)
+        took = self.call_with_history(fifo)
+        self.assertLess(took, 2 * SLOW)
+        said = self.node.door_output()
+        self.assertIn("gatepass: the call history %s is not a regular file (a FIFO or a device)"
+                      % fifo, said)
+
+    def test_a_symbolic_link_is_not_followed(self):
+        target = self.node.path("elsewhere.jsonl")
+        link = self.node.path("calls.jsonl")
+        os.symlink(target, link)
+        self.call_with_history(link)
+        self.assertFalse(os.path.exists(target))
+        self.assertIn("is a symbolic link, which is not followed", self.node.door_output())
+
+
 class Command(unittest.TestCase):
 
     def setUp(self):

@@ -8,6 +8,7 @@ pending for that caller (whose next run then lands it)."""
 import collections
 import fcntl
 import concurrent.futures
+import json
 import os
 import re
 import sys
@@ -197,6 +198,19 @@ class InjectedFailures(CallTest):
             wrong.append("exit %s, USERS %s, UP4 %s, LINTEL.ERR %r" % (
                 run.code, "new" if users == users_new else "old",
                 "kept" if marker else "gone", errors))
+        # The call's history line says what the records say (the failed call
+        # may have been the history's own append: then there is none).
+        history = node.read("gatepass-history.jsonl").splitlines() \
+            if node.exists("gatepass-history.jsonl") else []
+        if history:
+            said = json.loads(history[-1])
+            offer = said.get("offer", {}).get("outcome")
+            kept = outcome in ("landed", "pending, reported")
+            if said.get("upgraded") != kept or (offer == "upgraded") != kept or \
+                    (not kept and said.get("level_after") != said.get("level_before")):
+                wrong.append("the history line says %s: upgraded %s, offer %s, level %s->%s" % (
+                    outcome, said.get("upgraded"), offer, said.get("level_before"),
+                    said.get("level_after")))
         return outcome, where, wrong
 
     def next_run_lands(self, run):

@@ -17,7 +17,9 @@ set(GATEPASS_E2E_SCENARIOS
   door32
   faults
   history
+  hostile
   injection
+  leftovers
   options
   progress
   shared_fs

@@ -9,8 +9,10 @@
 #include "src/console/cell_screen.h"
 #include "src/console/local_console.h"
 #include "src/dropfile/door_state.h"
+#include "src/dropfile/write_back.h"
 #include "src/lintel/framework.h"
 #include "src/lintel/time_checks.h"
+#include "src/platform/errors.h"
 #include "src/platform/process.h"
 #include "src/services/services.h"
 #include "tests/lintel/lintel_fixture.h"
@@ -212,6 +214,43 @@ TEST_F(ExitDoorTest, LogOffHangsUpInOrder) {
     EXPECT_GE(times[i] - times[i - 1], 1900) << i;
     EXPECT_LE(times[i] - times[i - 1], 2100) << i;
   }
+}
+
+// A failure after the write-back of a log-off (the marker cannot be released):
+// where the drop file already tells the board the caller logged off, the exit
+// code and the hang-up follow it; where the file says nothing of it, the call
+// ends as any failure does.
+class FailureAfterWriteBack : public ExitDoorTest {
+ protected:
+  int Leave(int16_t kind, const char* drop_file, const char* mode) {
+    dropfile::ForgetLogOffWrittenBack();
+    RemoteCaller(0);
+    DropFile(kind, drop_file);
+    SetAfterWriteBack([] { platform::FatalError(platform::kErrDeviceIo, 453); });
+    const int code = testing::ExpectProgramEnd([mode] { ExitDoor(mode); });
+    SetAfterWriteBack(nullptr);
+    EXPECT_TRUE(Exists(drop_file));
+    return code;
+  }
+  bool HungUp() {
+    return EventIndex("dtr0") != std::string::npos &&
+           EventIndex("send:ATH1\r\n") != std::string::npos;
+  }
+};
+
+TEST_F(FailureAfterWriteBack, ADropFileThatHoldsTheLogOffIsFollowed) {
+  EXPECT_EQ(Leave(dropfile::kKindUserinfoDat, "USERINFO.DAT", "G"), 1);
+  EXPECT_TRUE(HungUp());
+}
+
+TEST_F(FailureAfterWriteBack, ADropFileThatCannotSayItEndsAsAnyFailure) {
+  EXPECT_EQ(Leave(dropfile::kKindDoorSys, "DOOR.SYS", "G"), 0);
+  EXPECT_FALSE(HungUp());
+}
+
+TEST_F(FailureAfterWriteBack, AReturnToTheBoardHangsNothingUp) {
+  EXPECT_EQ(Leave(dropfile::kKindUserinfoDat, "USERINFO.DAT", "N"), 0);
+  EXPECT_FALSE(HungUp());
 }
 
 // Only a serial port has a modem to hang up. On any other line the log-off

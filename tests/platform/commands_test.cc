@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "src/platform/clock.h"
 #include "src/platform/process.h"
+#include "src/platform/setup_probes.h"
 #include "src/platform/wait_companion.h"
 #include "tests/support/fakes.h"
 
@@ -309,6 +311,129 @@ TEST(SystemCommandRunner, NothingACommandLeftRunningOutlivesIt) {
   const pid_t stray = StrayPid();
   ASSERT_GT(stray, 0);
   EXPECT_TRUE(ProcessGone(stray));
+}
+
+// The pids a command's processes wrote to `name`, one a line.
+std::vector<pid_t> PidsIn(const std::string& name) {
+  std::ifstream file(name);
+  std::vector<pid_t> pids;
+  for (pid_t pid = 0; file >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// Waits at most `ms` for every one of `pids` to be gone (or a zombie).
+bool AllGoneWithin(const std::vector<pid_t>& pids, int ms) {
+  const int64_t deadline = MonotonicMs() + ms;
+  for (pid_t pid : pids) {
+    while (!ProcessGone(pid)) {
+      if (MonotonicMs() >= deadline) return false;
+    }
+  }
+  return true;
+}
+
+// Everything a transfer started, however it got away (a plain background
+// job, a new session, a double fork, a process deaf to hang-ups and kills),
+// ends when the door is killed with SIGKILL, which the door cannot act on.
+TEST(SystemCommandRunner, ASigkilledDoorLeavesNothingOfTheCommand) {
+  testing::ScopedTempDir dir;
+  LinePair line;
+  const pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    AdoptCommandOrphans();
+    SystemCommandRunner runner;
+    runner.Run(R"(sh -c 'echo $$ >> pids; exec sleep 30' &
+setsid sh -c 'echo $$ >> pids; exec sleep 30' &
+sh -c "sh -c 'echo \$\$ >> pids; exec sleep 30' &"
+setsid sh -c 'trap "" HUP TERM; echo $$ >> pids; while :; do sleep 1; done' &
+echo $$ >> pids; trap '' HUP TERM; while :; do sleep 1; done)",
+               line.door(), line.door());
+    _exit(0);
+  }
+  const int64_t deadline = MonotonicMs() + 5000;
+  while (PidsIn("pids").size() < 5 && MonotonicMs() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const std::vector<pid_t> pids = PidsIn("pids");
+  EXPECT_EQ(pids.size(), 5u);
+  kill(door, SIGKILL);
+  waitpid(door, nullptr, 0);
+  const int64_t killed = MonotonicMs();
+  const bool gone = AllGoneWithin(pids, 2000);
+  EXPECT_TRUE(gone) << "left after 2 s";
+  std::printf("the command's %zu processes gone %lld ms after the door's SIGKILL\n", pids.size(),
+              static_cast<long long>(MonotonicMs() - killed));
+  if (!gone) {
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+  }
+}
+
+// On a machine with 3,000 other processes, a command leaves a chain of 30
+// processes, each in a session of its own and each the parent of the next,
+// whose last one forks a successor every millisecond and exits, and a second
+// such hopper: when the command ends, the door ends every one of them, as
+// deep and as fast as they go, and is back soon.
+TEST(SystemCommandRunner, AFastForkChainEndsWithTheCommandOnABusyMachine) {
+  if (FindOnPath("python3").empty()) GTEST_SKIP() << "python3 is not on PATH";
+  testing::ScopedTempDir dir;
+  std::vector<pid_t> others;
+  for (int i = 0; i < 3000; ++i) {
+    const pid_t other = fork();
+    if (other == 0) {
+      pause();
+      _exit(0);
+    }
+    if (other < 0) break;
+    others.push_back(other);
+  }
+  EXPECT_EQ(others.size(), 3000u);
+  dir.Write("chain.py", R"(import os, sys, time
+out = open("chain.pids", "a", buffering=1)
+for level in range(int(sys.argv[1]) - 1):
+    out.write("%d\n" % os.getpid())
+    if os.fork() > 0:
+        while True:
+            time.sleep(1)
+    os.setsid()
+while True:
+    out.write("%d\n" % os.getpid())
+    time.sleep(0.001)
+    if os.fork() > 0:
+        os._exit(0)
+    os.setsid()
+)");
+  LinePair line;
+  const pid_t door = fork();
+  ASSERT_GE(door, 0);
+  if (door == 0) {
+    AdoptCommandOrphans();
+    SystemCommandRunner runner;
+    runner.Run("python3 chain.py 30 & python3 chain.py 1 & sleep 0.5", line.door(), line.door());
+    _exit(0);
+  }
+  const int64_t started = MonotonicMs();
+  int status = 0;
+  waitpid(door, &status, 0);
+  const int64_t ended = MonotonicMs();
+  const std::vector<pid_t> pids = PidsIn("chain.pids");
+  EXPECT_GT(pids.size(), 20u);  // it did hop
+  // Nothing more is written once the chain is gone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(PidsIn("chain.pids").size(), pids.size()) << "the chain still hops";
+  EXPECT_TRUE(AllGoneWithin(pids, 100));
+  std::printf("the door was back %lld ms after the command started (0.5 s), %zu hops\n",
+              static_cast<long long>(ended - started), pids.size());
+  EXPECT_LT(ended - started, 500 + 2000);
+  for (pid_t other : others) kill(other, SIGKILL);
+  for (pid_t other : others) waitpid(other, nullptr, 0);
+  // A chain that got away is hunted down, so that it does not outlive the test.
+  for (size_t seen = 0; seen != PidsIn("chain.pids").size();) {
+    const std::vector<pid_t> now = PidsIn("chain.pids");
+    seen = now.size();
+    for (pid_t pid : now) kill(pid, SIGKILL);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 volatile sig_atomic_t g_door_saw_hangup = 0;

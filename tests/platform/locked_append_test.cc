@@ -1,5 +1,6 @@
 #include "src/platform/locked_append.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "src/platform/clock.h"
 #include "tests/support/fakes.h"
 
 namespace gatepass::platform {
@@ -66,6 +68,35 @@ TEST(LockedAppend, ANewFileIsNotForEveryone) {
   ASSERT_EQ(stat((dir.path() / "h.jsonl").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(AppendLineLocked(dir.path().string(), "x\n", 1000).rfind("cannot be opened", 0), 0u);
+}
+
+// What is not a regular file in the history's place is refused at once and
+// named, never waited on: a FIFO without a reader, one with a reader that
+// never reads, a terminal; a symbolic link is not followed, even to a file.
+TEST(LockedAppend, WhatIsNotAFileIsRefusedAtOnce) {
+  testing::ScopedTempDir dir;
+  const std::string fifo = (dir.path() / "fifo.jsonl").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string target = (dir.path() / "real.jsonl").string();
+  const std::string link = (dir.path() / "link.jsonl").string();
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+
+  const auto refused = [](const std::string& path) {
+    const int64_t before = MonotonicMs();
+    const std::string why = AppendLineLocked(path, "x\n", 5000);
+    EXPECT_LT(MonotonicMs() - before, 1000) << path;
+    return why;
+  };
+  EXPECT_EQ(refused(fifo), "is not a regular file (a FIFO or a device)");
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  EXPECT_EQ(refused(fifo), "is not a regular file (a FIFO or a device)");
+  char got[8];
+  EXPECT_LT(read(reader, got, sizeof got), 1);  // nothing was written to it
+  close(reader);
+  EXPECT_EQ(refused("/dev/null"), "is not a regular file (a FIFO or a device)");
+  EXPECT_EQ(refused(link), "is a symbolic link, which is not followed");
+  EXPECT_FALSE(std::filesystem::exists(target));
 }
 
 // A disk that takes only part of the line (here a file-size limit, which

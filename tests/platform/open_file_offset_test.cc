@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -134,6 +135,84 @@ TEST_F(OpenFileOffsetTest, AMappingSenderCountsNoMoreThanItHasWritten) {
   const int64_t reached = ReachOfAMappingSender(board_, 256, 100000);
   EXPECT_GE(reached, 100000);
   EXPECT_LE(reached, 100000 + 64);
+}
+
+// Between the counts of its mapping's pages, a mapping sender's figure moves
+// with what it writes: the second answer comes from its writes alone. The
+// sender has many mappings before the file's, as a big program has, so that
+// its maps and smaps take many reads.
+TEST_F(OpenFileOffsetTest, AMappingSendersFigureFollowsItsWrites) {
+  int go[2], ready[2];
+  ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open("BOARD.ZIP", O_RDONLY);
+    const char* map =
+        static_cast<const char*>(mmap(nullptr, 1 << 20, PROT_READ, MAP_SHARED, fd, 0));
+    close(fd);
+    // Mapped after the file, at lower addresses: listed before it.
+    for (int i = 0; i < 1000; ++i) {
+      mmap(nullptr, 4096, i % 2 == 0 ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
+    const int out = open("/dev/null", O_WRONLY);
+    size_t sent = 0;
+    for (const size_t upto : {size_t{100000}, size_t{400000}}) {
+      char byte;
+      if (read(go[0], &byte, 1) != 1) _exit(1);
+      for (size_t at = sent; at < upto; at += 4096) {
+        [[maybe_unused]] volatile char touched = map[at];
+      }
+      [[maybe_unused]] ssize_t ignored = write(out, map + sent, upto - sent);
+      sent = upto;
+      ignored = write(ready[1], "r", 1);
+    }
+    pause();
+    _exit(0);
+  }
+  ProcOpenFileOffsets offsets;
+  char byte;
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const int64_t first = offsets.OffsetIn(child, board_);
+  ASSERT_EQ(write(go[1], "g", 1), 1);
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const int64_t second = offsets.OffsetIn(child, board_);
+  kill(child, SIGKILL);
+  waitpid(child, nullptr, 0);
+  EXPECT_GE(first, 100000);
+  EXPECT_LE(first, 100000 + 64);
+  EXPECT_GE(second, 400000);
+  EXPECT_LE(second, 400000 + 64);
+}
+
+// A driver with two hundred idle descendants beside its sender: each answer
+// looks at a few of them only, so its cost does not grow with them (nor with
+// the machine's other processes), and the sender is found all the same.
+TEST_F(OpenFileOffsetTest, ManyDescendantsCostLittleEachSecond) {
+  Shell tree(
+      "i=0; while [ $i -lt 200 ]; do sleep 30 & i=$((i+1)); done;"
+      " sh -c 'sh -c \"exec 3<BOARD.ZIP; dd of=/dev/null bs=1000 count=9 <&3 2>/dev/null;"
+      " exec sleep 30\" & wait' & wait");
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ProcOpenFileOffsets offsets;
+  const auto cpu_ms = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+  };
+  int calls = 0;
+  int64_t reached = -1;
+  const double before = cpu_ms();
+  while (reached < 0 && calls < 40) {
+    reached = offsets.OffsetIn(tree.pid(), board_);
+    ++calls;
+  }
+  const double per_call = (cpu_ms() - before) / calls;
+  EXPECT_EQ(reached, 9000);
+  EXPECT_LE(calls, 200 / ProcOpenFileOffsets::kLookPerCall + 4);
+  EXPECT_LT(per_call, 5.0) << calls << " calls";
+  std::printf("found after %d calls, %.2f ms of CPU each\n", calls, per_call);
 }
 
 }  // namespace
