@@ -123,7 +123,8 @@ void ReportFatalError(int16_t error_number, int16_t line_number) {
   // its layout for whatever reads LINTEL.ERR. On a nearly full disk the
   // classic line and the note alone may still fit.
   const std::string note = g_fatal_error_note;
-  const std::string tail = note.empty() ? "" : note + "\r\n";
+  // In LINTEL.ERR, which other programs write too, the note names the door.
+  const std::string tail = note.empty() ? "" : "Gatepass: " + note + "\r\n";
   platform::Status logged;
   if (!failed_on.empty()) {
     logged = platform::AppendToFile(

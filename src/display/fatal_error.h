@@ -33,9 +33,10 @@ void SetFatalErrorHook(FatalErrorHook hook);
 using FatalErrorEnding = void (*)();
 void SetFatalErrorEnding(FatalErrorEnding step);
 
-// A line the report adds after its own, in LINTEL.ERR and on standard error,
-// for as long as it is set: what a failure from here on leaves undone (an
-// upgrade granted but not yet in the drop file). Empty sets none.
+// A line the report adds after its own, in LINTEL.ERR (behind "Gatepass: ")
+// and on standard error, for as long as it is set: what a failure from here
+// on leaves undone (an upgrade granted but not yet in the drop file). Empty
+// sets none.
 void SetFatalErrorNote(std::string note);
 
 // The message of an error number ("Undefined error" for one not in the table).

@@ -50,8 +50,8 @@ std::vector<PendingUpgrade> ReadMarker(bool& present) {
 // caller's upgrade is only in the marker.
 void NotePending(const PendingUpgrade& upgrade) {
   if (NoChange(upgrade.Security)) return;
-  display::SetFatalErrorNote("Gatepass: the upgrade of " + dropfile::Trim(upgrade.UserName) +
-                             " to " + upgrade.Security + " is pending in " + UpgradeMarkerName() +
+  display::SetFatalErrorNote("the upgrade of " + dropfile::Trim(upgrade.UserName) + " to " +
+                             upgrade.Security + " is pending in " + UpgradeMarkerName() +
                              " for the caller's next run");
 }
 
@@ -91,9 +91,8 @@ std::vector<PendingUpgrade> PendingInMarker(const std::string& text) {
 void NoteUpgradeNotKept() {
   const std::string& security = Config().NewSecurity;
   if (NoChange(security)) return;
-  display::SetFatalErrorNote("Gatepass: the upgrade of " +
-                             dropfile::Trim(dropfile::State().UserName) + " to " + security +
-                             " was granted but not kept: it is in no file");
+  display::SetFatalErrorNote("the upgrade of " + dropfile::Trim(dropfile::State().UserName) +
+                             " to " + security + " was granted but not kept: it is in no file");
 }
 
 void RecordUpgradeInMarker() {

@@ -194,6 +194,22 @@ TEST_F(ReportFatalErrorTest, StandardErrorNamesTheFileThatFailed) {
   }
 }
 
+// A note names the door once: behind "Gatepass: " in LINTEL.ERR, which other
+// programs write too, and behind standard error's own "gatepass: ".
+TEST_F(ReportFatalErrorTest, ANoteNamesTheDoorOnceInEachPlace) {
+  SetFatalErrorNote("the upgrade of JOHN to 20 is pending in UP1 for the caller's next run");
+  ::testing::internal::CaptureStderr();
+  testing::ExpectProgramEnd([] { ReportFatalError(57, 441); });
+  SetFatalErrorNote({});
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "gatepass: error 57 (Device I/O Error) at 441\n"
+            "gatepass: the upgrade of JOHN to 20 is pending in UP1 for the caller's next run\n");
+  const std::vector<std::string> log = platform::ReadLines("LINTEL.ERR").value;
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(),
+            "Gatepass: the upgrade of JOHN to 20 is pending in UP1 for the caller's next run");
+}
+
 TEST(FatalErrorSummaryTest, NamesWhatFailedOnlyWhenThereIsSomething) {
   EXPECT_EQ(FatalErrorSummary(68, 12, "/dev/ttyS1"),
             "error 68 (Device unavailable) at 12: /dev/ttyS1");
