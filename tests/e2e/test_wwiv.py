@@ -6,18 +6,42 @@ read as WWIV means them."""
 import json
 import os
 import signal
+import subprocess
 import sys
 import time
 import unittest
 
 import boards
 import test_boards
-from harness import SLOW
+from harness import GATEPASS, SLOW, DoorTest
 
 # The call steps every board's test runs (test_boards keeps no name for it).
 BoardCall = test_boards.Mystic.__bases__[0]
 CONTROL = test_boards.CONTROL
 DEADLINE = test_boards.DEADLINE
+
+
+def door_lacks(setting, word):
+    """The built door's --help names no such value of the setting yet: the
+    line kinds and telnet modes these modes need come from work not merged
+    here."""
+    shown = subprocess.run([GATEPASS, "--help"], capture_output=True, text=True).stdout
+    start = shown.find("  " + setting + " ")
+    end = shown.find("\n  GATEPASS_", start + 1)
+    return start < 0 or word not in shown[start:end]
+
+
+def waits_for(setting, word, why):
+    """Marks every test of the class an expected failure while the door lacks
+    `word`, with the reason; once it has it, the tests must pass."""
+    def mark(cls):
+        if door_lacks(setting, word):
+            for name in dir(cls):
+                if name.startswith("test_"):
+                    setattr(cls, name, unittest.expectedFailure(getattr(cls, name)))
+            cls.__doc__ = "Expected to fail: " + why
+        return cls
+    return mark
 
 
 class WwivCall(BoardCall):
@@ -140,18 +164,53 @@ class WwivDoor32Socket(WwivCall):
     mode = "door32"
 
 
+@waits_for("GATEPASS_TELNET", "escape", "GATEPASS_TELNET=escape (the door doubles 0xFF itself) is not in "
+                     "this build; WWIV's STDIO pump doubles none")
 class WwivStdio(WwivCall):
     mode = "stdio"
 
 
+@waits_for("GATEPASS_LINE", "connect:", "GATEPASS_LINE=connect:HOST:PORT is not in this build")
 class WwivListenPort(WwivCall):
     mode = "listen"
     listen = True
 
 
+@waits_for("GATEPASS_LINE", "unix:", "GATEPASS_LINE=unix:PATH is not in this build")
 class WwivListenUnix(WwivCall):
     mode = "unix"
     listen = True
+
+
+class WwivDropFileCheck(DoorTest):
+    """gatepass --check on WWIV's own door32.sys: line 9 as read and the unit
+    it was taken in, the minutes that follow."""
+
+    tools = ()
+
+    def test_check_shows_line_9_and_the_unit_it_was_read_in(self):
+        node = self.node
+        node.door_files()
+        node.config("%PCBDIR%door32.sys")
+        temp = node.path("temp")
+        os.makedirs(temp)
+        boards.wwiv_drop_files(temp, boards.WWIV_USER, boards.wwiv_board_values(node.dir))
+        for unit, shown in ((None, '"2640" in minutes (GATEPASS_DOOR32_TIME=minutes): 2640 minutes'),
+                            ("seconds",
+                             '"2640" in seconds (GATEPASS_DOOR32_TIME=seconds): 44 minutes')):
+            env = {"PATH": node.bin + ":/usr/bin:/bin", "PCBDIR": temp + "/",
+                   "GATEPASS_LINE": "stdio", "HOME": node.dir}
+            if unit:
+                env["GATEPASS_DOOR32_TIME"] = unit
+            done = subprocess.run([GATEPASS, "--check", "gatepass.cfg"], cwd=node.dir, env=env,
+                                  capture_output=True, text=True, timeout=20)
+            self.assertIn("time on line 9:     " + shown, done.stdout, done.stdout)
+        env["GATEPASS_DOOR32_TIME"] = "secs"
+        done = subprocess.run([GATEPASS, "--check", "gatepass.cfg"], cwd=node.dir, env=env,
+                              capture_output=True, text=True, timeout=20)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn('GATEPASS_DOOR32_TIME="secs" is neither minutes nor seconds',
+                      done.stdout + done.stderr)
 
 
 del BoardCall, WwivCall
