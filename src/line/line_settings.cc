@@ -17,13 +17,28 @@ std::string LowerCase(std::string text) {
 
 }  // namespace
 
+const char* TelnetModeValue(TelnetMode mode) {
+  switch (mode) {
+    case TelnetMode::kTelnet:
+      return "1";
+    case TelnetMode::kEscape:
+      return "escape";
+    case TelnetMode::kOff:
+      break;
+  }
+  return "0";
+}
+
 LineSettings ReadLineSettings() {
   LineSettings settings;
-  const std::string telnet = platform::GetEnv("GATEPASS_TELNET");
+  const std::string telnet = LowerCase(platform::GetEnv("GATEPASS_TELNET"));
   if (telnet == "1") {
-    settings.telnet = true;
+    settings.telnet = TelnetMode::kTelnet;
+  } else if (telnet == "escape") {
+    settings.telnet = TelnetMode::kEscape;
   } else if (!telnet.empty() && telnet != "0") {
-    settings.problem = "GATEPASS_TELNET=" + telnet + " is neither 0 nor 1";
+    settings.problem =
+        "GATEPASS_TELNET=" + platform::GetEnv("GATEPASS_TELNET") + " is not one of 0, 1, escape";
   }
   const std::string charset = LowerCase(platform::GetEnv("GATEPASS_CHARSET"));
   if (charset == "utf8" || charset == "utf-8") {

@@ -142,7 +142,8 @@ std::unique_ptr<Line> MakeSystemLine() {
   // Gathering sits at the bottom so that everything above, telnet's own
   // answers included, reaches the caller in as few writes as it can.
   line = MakeOutputBuffer(std::move(line));
-  if (settings.telnet) line = MakeTelnetLayer(std::move(line));
+  if (settings.telnet == TelnetMode::kTelnet) line = MakeTelnetLayer(std::move(line));
+  if (settings.telnet == TelnetMode::kEscape) line = MakeIacEscapeLayer(std::move(line));
   line = MakeCursorReportFilter(std::move(line));
   if (settings.charset != CallerCharset::kCp437) {
     line = MakeCharsetLayer(std::move(line), settings.charset);

@@ -45,19 +45,7 @@ const char* AppendIacRun(const char* from, const char* end, std::string& wire) {
 // The output side is ours rather than libtelnet's, whose telnet_send calls
 // back once for every 0xFF: a file full of them made the relay the slow end
 // of a transfer. Both append whole runs of plain bytes at once and give the
-// same bytes libtelnet did.
-
-// Binary mode: every IAC (0xFF) doubled.
-void AppendDoubledIac(std::string_view data, std::string& wire) {
-  const char* p = data.data();
-  const char* const end = p + data.size();
-  while (p < end) {
-    const char* iac = Find(p, end, kIac);
-    wire.append(p, static_cast<size_t>(iac - p));
-    if (iac == end) break;
-    p = AppendIacRun(iac, end, wire);
-  }
-}
+// same bytes libtelnet did. Binary mode is AppendDoubledIac alone.
 
 // Outside binary mode: IAC doubled, and a CR followed by NUL unless, for
 // text, it starts a CR LF inside `data`.
@@ -85,6 +73,17 @@ void AppendNvt(std::string_view data, TelnetLineEnds line_ends, std::string& wir
 }
 
 }  // namespace
+
+void AppendDoubledIac(std::string_view data, std::string& wire) {
+  const char* p = data.data();
+  const char* const end = p + data.size();
+  while (p < end) {
+    const char* iac = Find(p, end, kIac);
+    wire.append(p, static_cast<size_t>(iac - p));
+    if (iac == end) break;
+    p = AppendIacRun(iac, end, wire);
+  }
+}
 
 TelnetCodec::TelnetCodec(TelnetLineEnds line_ends)
     : line_ends_(line_ends), telnet_(telnet_init(kOptions, &TelnetCodec::OnEvent, 0, this)) {

@@ -22,6 +22,11 @@ struct TelnetBinary {
   bool operator==(const TelnetBinary&) const = default;
 };
 
+// Appends `data` to `wire` with every IAC (0xFF) doubled and nothing else
+// changed: the output of a binary telnet session, and all the escaping a
+// board that relays the door's bytes raw to a telnet client leaves to the door.
+void AppendDoubledIac(std::string_view data, std::string& wire);
+
 // What carriage returns mean on the line.
 enum class TelnetLineEnds {
   // Keys and screen text. Enter arrives as CR NUL or CR LF (clients differ,

@@ -164,7 +164,7 @@ class ReasonsOnTheSysopsTerminal(unittest.TestCase):
             log = f.read().decode("ascii").split("\r\n")
         self.assertTrue(log[0].startswith("Lintel: ERROR #  68  in Line 108  ON "), log)
         self.assertEqual(log[1], "    error 68 (Device unavailable) at 108: "
-                                 "GATEPASS_TELNET=yes is neither 0 nor 1")
+                                 "GATEPASS_TELNET=yes is not one of 0, 1, escape")
 
 
 if __name__ == "__main__":

@@ -118,8 +118,12 @@ class TelnetCall(CallTest):
         caller = self.call(True, offer=os.urandom(8 << 20))
         rz_dir = self.start_download(caller)
         hung_up = caller.hang_up_during_receive(rz_dir, after=256 * 1024)
-        self.assertTrue(any(comm in ("sz", "dsz") for _, comm in self.node.session()),
-                        "the transfer had already ended: %r" % self.node.session())
+        # In the middle of the transfer: part of the file had come, not all of
+        # it. (The processes left say nothing: the driver ends its sender as
+        # soon as it sees the line go.)
+        self.assertGreaterEqual(caller.forwarded, 256 * 1024, "the transfer never got going")
+        received = sum(os.path.getsize(os.path.join(rz_dir, name)) for name in os.listdir(rz_dir))
+        self.assertLess(received, 8 << 20, "the transfer had already ended")
         self.assertEqual(self.node.wait(timeout=10), 0)
         elapsed = time.time() - hung_up
         self.assertLess(elapsed, 2.0 * SLOW, "the door took %.2f s to end" % elapsed)
@@ -132,6 +136,9 @@ class TelnetCall(CallTest):
         self.assertIn("Requested download of ADS\\BIG.ZIP", log)
         self.assertNotIn("Successful", log)
         self.assertFalse(self.node.exists("GPASS.DAT"))
+        # The driver lived to log the lost line.
+        transfer_log = self.node.read("dszlog.3.log").decode("cp437")
+        self.assertTrue(transfer_log.startswith("L "), transfer_log)
 
     def test_clean_socket_download_with_telnet_off(self):
         caller = self.download_and_upgrade(telnet=False)

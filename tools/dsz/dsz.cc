@@ -21,7 +21,10 @@
 // then runs on pipes of its own, and a relay carries its bytes to the caller
 // telnet-encoded and the caller's back decoded. GATEPASS_TELNET_BINARY, which
 // the door keeps up to date, says which directions the door's negotiation
-// made binary; without it both are taken to be.
+// made binary; without it both are taken to be. With GATEPASS_TELNET=escape
+// (a board that copies the door's output raw to its own telnet session) the
+// relay doubles 0xFF towards the caller and passes the caller's bytes on as
+// they come; nothing is negotiated and CR is a byte like any other.
 //
 // GATEPASS_DSZ_ESCAPE=1 has sz escape every control character, for a line
 // that cannot carry them raw (see SenderCommand); 0 or unset sends as lrzsz
@@ -227,15 +230,21 @@ int main(int argc, char** argv) {
   if (!escape.empty() && escape != "0" && escape != "1") {
     request.problem = "GATEPASS_DSZ_ESCAPE=" + escape + " is neither 0 nor 1";
   }
+  std::unique_ptr<gatepass::dsz::RelayEncoding> encoding;
+  const std::string telnet = LowerCase(gatepass::platform::GetEnv("GATEPASS_TELNET"));
+  if (telnet == "1") {
+    encoding = gatepass::dsz::MakeTelnetEncoding(
+        gatepass::line::ParseTelnetBinary(gatepass::platform::GetEnv("GATEPASS_TELNET_BINARY")));
+  } else if (telnet == "escape") {
+    encoding = gatepass::dsz::MakeIacEscapeEncoding();
+  }
   std::unique_ptr<gatepass::dsz::TelnetRelay> relay;
-  if (gatepass::platform::GetEnv("GATEPASS_TELNET") == "1") {
+  if (encoding) {
     // A caller gone during the relay must not end this program before its
     // log line is written: the relay sees the hang-up on the line itself, so
     // neither a write to the dead line nor the door's hang-up signal may.
     gatepass::dsz::IgnoreHangupSignals();
-    relay = std::make_unique<gatepass::dsz::TelnetRelay>(
-        0, 1,
-        gatepass::line::ParseTelnetBinary(gatepass::platform::GetEnv("GATEPASS_TELNET_BINARY")));
+    relay = std::make_unique<gatepass::dsz::TelnetRelay>(0, 1, std::move(encoding));
   }
   int failures = 0;
   bool session_over = false;

@@ -64,19 +64,50 @@ bool WritePending(int fd, std::string& bytes) {
 
 constexpr short kHangUp = POLLHUP | POLLERR | POLLNVAL;
 
+class TelnetEncoding : public RelayEncoding {
+ public:
+  explicit TelnetEncoding(line::TelnetBinary binary) : codec_(line::TelnetLineEnds::kTransparent) {
+    codec_.Assume(binary);
+  }
+  void FromCaller(std::string_view raw, std::string& to_sender, std::string& to_caller) override {
+    codec_.Receive(raw, to_sender, to_caller);
+  }
+  void ToCaller(std::string_view data, std::string& wire) override { codec_.Send(data, wire); }
+
+ private:
+  line::TelnetCodec codec_;
+};
+
+class IacEscapeEncoding : public RelayEncoding {
+ public:
+  void FromCaller(std::string_view raw, std::string& to_sender, std::string&) override {
+    to_sender.append(raw);
+  }
+  void ToCaller(std::string_view data, std::string& wire) override {
+    line::AppendDoubledIac(data, wire);
+  }
+};
+
 }  // namespace
 
-TelnetRelay::TelnetRelay(int caller_in, int caller_out, line::TelnetBinary binary)
-    : caller_in_(caller_in), caller_out_(caller_out), codec_(line::TelnetLineEnds::kTransparent) {
-  codec_.Assume(binary);
+std::unique_ptr<RelayEncoding> MakeTelnetEncoding(line::TelnetBinary binary) {
+  return std::make_unique<TelnetEncoding>(binary);
 }
+
+std::unique_ptr<RelayEncoding> MakeIacEscapeEncoding() {
+  return std::make_unique<IacEscapeEncoding>();
+}
+
+TelnetRelay::TelnetRelay(int caller_in, int caller_out, std::unique_ptr<RelayEncoding> encoding)
+    : caller_in_(caller_in), caller_out_(caller_out), encoding_(std::move(encoding)) {}
 
 bool TelnetRelay::ReadCaller(std::string& to_sender) {
   char buffer[kChunk];
   while (to_sender.size() < kHighWater) {
     const ssize_t n = read(caller_in_, buffer, sizeof buffer);
     if (n > 0) {
-      codec_.Receive(std::string_view(buffer, static_cast<size_t>(n)), to_sender, to_caller_);
+      encoding_->FromCaller(std::string_view(buffer, static_cast<size_t>(n)), to_sender,
+                            to_caller_);
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -94,7 +125,7 @@ bool TelnetRelay::ReadSender(int from_sender) {
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n <= 0) return false;
-    codec_.Send(std::string_view(buffer, static_cast<size_t>(n)), to_caller_);
+    encoding_->ToCaller(std::string_view(buffer, static_cast<size_t>(n)), to_caller_);
     // A short read took all there was: asking again would only say so.
     if (static_cast<size_t>(n) < sizeof buffer) return true;
   }
@@ -208,6 +239,13 @@ int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone) 
       // The sender reads end of file, and the runner sees its input hang up.
       close(to_sender[1]);
       to_sender[1] = -1;
+      // Nobody reads the sender's output any more. A sender left blocked in a
+      // write to the full pipe would not end on the runner's hang-up signal
+      // either (sz's handler writes its cancel and goes on writing), and
+      // would outlast the door's patience and this program's log line:
+      // without a reader its next write ends it with SIGPIPE.
+      close(from_sender[0]);
+      from_sender[0] = -1;
     }
   });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -215,7 +253,7 @@ int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone) 
   const int status = runner.Run(command, to_sender[0], from_sender[1]);
   close(from_sender[1]);  // the relay now reads the sender's last bytes and its end
   relaying.join();
-  close(from_sender[0]);
+  if (from_sender[0] >= 0) close(from_sender[0]);
   close(to_sender[0]);
   if (to_sender[1] >= 0) close(to_sender[1]);
   line_gone = end == TelnetRelay::End::kLineGone;

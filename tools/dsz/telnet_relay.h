@@ -1,17 +1,41 @@
-// The dsz adapter's relay for a telnet line. lrzsz knows nothing of telnet:
-// an unescaped 0xFF in a ZMODEM frame reads as IAC to the caller's client,
-// and the client's negotiation would reach the sender as data. So the sender
-// runs on pipes of the adapter's own, and the relay carries its bytes
-// to the caller with telnet's escaping and the caller's back without it.
+// The dsz adapter's relay for a line that needs the sender's bytes escaped.
+// lrzsz knows nothing of telnet: an unescaped 0xFF in a ZMODEM frame reads as
+// IAC to the caller's client, and on the door's own telnet line the client's
+// negotiation would reach the sender as data. So the sender runs on pipes of
+// the adapter's own, and the relay carries its bytes to the caller encoded
+// and the caller's back decoded, the encoding being the line's.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "src/line/telnet_codec.h"
 #include "tools/dsz/receiver_tail.h"
 
 namespace gatepass::dsz {
+
+// What crosses the relay, each way.
+class RelayEncoding {
+ public:
+  virtual ~RelayEncoding() = default;
+  // The caller's bytes: data for the sender goes to `to_sender`, whatever the
+  // line itself answers (telnet negotiation) to `to_caller`. State carries
+  // over between calls.
+  virtual void FromCaller(std::string_view raw, std::string& to_sender, std::string& to_caller) = 0;
+  // The sender's bytes, encoded for the caller and appended to `wire`.
+  virtual void ToCaller(std::string_view data, std::string& wire) = 0;
+};
+
+// The door's own telnet line (GATEPASS_TELNET=1): the session the door
+// negotiated to `binary`, carried on with the codec the door speaks.
+std::unique_ptr<RelayEncoding> MakeTelnetEncoding(line::TelnetBinary binary);
+
+// A board that keeps the telnet session and copies the door's output to it
+// raw (GATEPASS_TELNET=escape): 0xFF doubled towards the caller and nothing
+// else; the caller's bytes reach the sender as the board passed them on.
+std::unique_ptr<RelayEncoding> MakeIacEscapeEncoding();
 
 class TelnetRelay {
  public:
@@ -27,9 +51,12 @@ class TelnetRelay {
   static constexpr int kFlushLimitMs = 5000;
 
   // The caller's line on `caller_in` and `caller_out` (often one socket),
-  // already negotiated by the door to `binary`. The descriptors stay open;
-  // the relay sets them non-blocking only while it works.
-  TelnetRelay(int caller_in, int caller_out, line::TelnetBinary binary);
+  // spoken with `encoding`. The descriptors stay open; the relay sets them
+  // non-blocking only while it works.
+  TelnetRelay(int caller_in, int caller_out, std::unique_ptr<RelayEncoding> encoding);
+  // The door's telnet line, already negotiated by the door to `binary`.
+  TelnetRelay(int caller_in, int caller_out, line::TelnetBinary binary)
+      : TelnetRelay(caller_in, caller_out, MakeTelnetEncoding(binary)) {}
 
   // Carries bytes between the caller and the sender, which writes to
   // `from_sender` and reads `to_sender` (one socket, or two pipes), until the
@@ -41,7 +68,7 @@ class TelnetRelay {
   End Run(int from_sender, int to_sender);
 
   // After the transfers: reads the caller's input through the decoder and
-  // drops it, answering negotiation, until the line has been quiet for as
+  // drops it, answering negotiation (on a telnet line), until the line has been quiet for as
   // long as the data that came so far asks (see ReceiverTail), or
   // `times.max_ms` have passed. A receiver's late frames must not reach the
   // door as keys, and a telnet command must not be cut in half.
@@ -59,7 +86,7 @@ class TelnetRelay {
 
   int caller_in_;
   int caller_out_;
-  line::TelnetCodec codec_;
+  std::unique_ptr<RelayEncoding> encoding_;
   std::string to_caller_;
 };
 
@@ -67,8 +94,10 @@ class TelnetRelay {
 // input and another as its standard output while `relay` carries its bytes to
 // and from the caller. Returns the command's status as the runner reports it;
 // `line_gone` says whether the caller hung up meanwhile. When that happens the
-// relay's end of the sender's input is closed, and the runner, which watches
-// the sender's ends as it would watch the line, ends the sender.
+// relay's ends of both pipes are closed: the sender reads end of file, and its
+// next write, even one it is blocked in on a full pipe, ends it with SIGPIPE
+// (the runner also watches the sender's ends as it would watch the line, and
+// ends the sender when they hang up).
 int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone);
 
 }  // namespace gatepass::dsz
