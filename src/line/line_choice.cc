@@ -1,6 +1,7 @@
 #include "src/line/line_choice.h"
 
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include <utility>
 
 #include "src/line/line_backends.h"
+#include "src/line/line_connect.h"
 #include "src/platform/process.h"
 #include "src/platform/setup_probes.h"
 
@@ -32,7 +34,101 @@ const char* KindOf(mode_t mode) {
   return "neither";
 }
 
+// A TCP port as a setting gives it: digits only, 1..65535.
+bool IsPortNumber(const std::string& text) {
+  if (text.empty() || text.size() > 5 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const int number = std::stoi(text);
+  return number >= 1 && number <= 65535;
+}
+
+ConnectTarget TcpTarget(const std::string& setting) {
+  ConnectTarget target;
+  target.kind = ConnectTarget::Kind::kTcp;
+  target.setting = setting;
+  const std::string rest = setting.substr(std::string("connect:").size());
+  const std::string form = " (connect:HOST:PORT, an IPv6 address in brackets)";
+  std::string port;
+  if (!rest.empty() && rest[0] == '[') {
+    const size_t close = rest.find(']');
+    if (close == std::string::npos || close + 1 >= rest.size() || rest[close + 1] != ':') {
+      target.problem = Quoted(setting) + " names no host and port" + form;
+      return target;
+    }
+    target.host = rest.substr(1, close - 1);
+    port = rest.substr(close + 2);
+  } else {
+    const size_t colon = rest.rfind(':');
+    if (colon == std::string::npos) {
+      target.problem = Quoted(setting) + " names no port" + form;
+      return target;
+    }
+    target.host = rest.substr(0, colon);
+    port = rest.substr(colon + 1);
+    if (target.host.find(':') != std::string::npos) {
+      target.problem = Quoted(setting) + ": an IPv6 address goes in brackets" + form;
+      return target;
+    }
+  }
+  if (target.host.empty()) {
+    target.problem = Quoted(setting) + " names no host" + form;
+  } else if (!IsPortNumber(port)) {
+    target.problem = Quoted(setting) + ": the port " + Quoted(port) + " is not a number 1..65535";
+  } else {
+    target.port = port;
+  }
+  return target;
+}
+
+ConnectTarget UnixTarget(const std::string& setting) {
+  ConnectTarget target;
+  target.kind = ConnectTarget::Kind::kUnix;
+  target.setting = setting;
+  target.path = setting.substr(std::string("unix:").size());
+  if (target.path.empty()) {
+    target.problem = Quoted(setting) + " names no socket (unix:PATH)";
+  } else if (target.path.size() >= sizeof(sockaddr_un{}.sun_path)) {
+    target.problem = Quoted(setting) + ": the path is longer than a UNIX socket's " +
+                     std::to_string(sizeof(sockaddr_un{}.sun_path) - 1) + " characters";
+  }
+  return target;
+}
+
 }  // namespace
+
+std::string ConnectTarget::Name() const {
+  if (kind == Kind::kUnix) return "the UNIX socket " + path;
+  const bool bracketed = host.find(':') != std::string::npos;
+  return (bracketed ? "[" + host + "]" : host) + " port " + port;
+}
+
+ConnectTarget ConnectTargetOfSetting(const std::string& setting) {
+  if (setting.rfind("connect:", 0) == 0) return TcpTarget(setting);
+  if (setting.rfind("unix:", 0) == 0) return UnixTarget(setting);
+  return {};
+}
+
+std::string ConnectTargetProblem(const ConnectTarget& target) {
+  if (target.kind == ConnectTarget::Kind::kTcp) return ResolveProblem(target);
+  struct stat st {};
+  const std::string& path = target.path;
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      return path +
+             " does not exist (a board that listens there makes it when it starts the "
+             "door)";
+    }
+    return path + " cannot be examined: " + std::strerror(errno);
+  }
+  if (!S_ISSOCK(st.st_mode)) return path + " is " + KindOf(st.st_mode) + ", not a socket";
+  if (::access(path.c_str(), W_OK) != 0) {
+    return path + " may not be written by this user (" + std::strerror(errno) +
+           "), which connecting to it needs";
+  }
+  return {};
+}
 
 void SetCallerLineSetting(std::string setting) { HandedSetting() = std::move(setting); }
 
@@ -73,6 +169,20 @@ LineProbe ProbeCallerLine(const std::string& setting, int16_t port) {
     probe.line = "descriptor " + setting.substr(3) + " (" + setting + ")";
     const int fd = DescriptorOfSetting(setting);
     probe.problem = fd < 0 ? Quoted(setting) + " names no descriptor" : DescriptorLineProblem(fd);
+    return probe;
+  }
+  if (const ConnectTarget target = ConnectTargetOfSetting(setting);
+      target.kind != ConnectTarget::Kind::kNone) {
+    if (!target.problem.empty()) {
+      probe.line = setting + " (GATEPASS_LINE)";
+      probe.problem = target.problem;
+      return probe;
+    }
+    // The connection is the call's: made when the door opens the line, not
+    // here, where a board that listens for one connection would take it.
+    probe.line = "a connection the door makes to " + target.Name() + " when the call starts (" +
+                 setting + ")";
+    probe.problem = ConnectTargetProblem(target);
     return probe;
   }
   if (!setting.empty()) {
