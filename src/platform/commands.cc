@@ -449,7 +449,13 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Wa
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   NoteSignalsWhileWaiting note_signals(watch.own_group);
   IgnoreInterruptsWhileWaiting ignore_interrupts(!watch.own_group);
-  const int tty = watch.own_group ? ForegroundTerminal() : -1;
+  // A child whose input and output are not terminals (a sender on the relay's
+  // pipes, a driver on a socket) is left in the background: taking the
+  // foreground from this process would make every read this process still
+  // does on the terminal fail (the relay reading the caller's pty in stdio
+  // mode).
+  const bool child_on_terminal = isatty(watch.in_fd) == 1 || isatty(watch.out_fd) == 1;
+  const int tty = watch.own_group && child_on_terminal ? ForegroundTerminal() : -1;
   pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);

@@ -911,13 +911,20 @@ class Wwiv(Board):
             if self.proc.poll() is not None:
                 return        # what is left in the pty never reaches the caller
             if self.sock in ready:
-                byte = self.sock.recv(1)
+                try:
+                    byte = self.sock.recv(1)
+                except OSError:
+                    byte = b""     # a reset: the caller is gone as on end of file
                 if not byte:
                     self._caller_gone()
                     os.close(pty_fd)
                     return
                 if byte == b"\xff":
-                    if not self.sock.recv(1) or not self.sock.recv(1):
+                    try:
+                        rest = self.sock.recv(1) and self.sock.recv(1)
+                    except OSError:
+                        rest = b""
+                    if not rest:
                         self._caller_gone()
                         os.close(pty_fd)
                         return
@@ -929,7 +936,10 @@ class Wwiv(Board):
                 except OSError:
                     byte = b""
                 if byte:
-                    self.sock.sendall(b"\r\n" if byte == b"\n" else byte)
+                    try:
+                        self.sock.sendall(b"\r\n" if byte == b"\n" else byte)
+                    except OSError:
+                        pass
 
     def _reader_thread(self, queue, lock):
         """RemoteSocketIO's reader: telnet out of the caller's input, NUL dropped."""

@@ -21,29 +21,6 @@ CONTROL = test_boards.CONTROL
 DEADLINE = test_boards.DEADLINE
 
 
-def door_lacks(setting, word):
-    """The built door's --help names no such value of the setting yet: the
-    line kinds and telnet modes these modes need come from work not merged
-    here."""
-    shown = subprocess.run([GATEPASS, "--help"], capture_output=True, text=True).stdout
-    start = shown.find("  " + setting + " ")
-    end = shown.find("\n  GATEPASS_", start + 1)
-    return start < 0 or word not in shown[start:end]
-
-
-def waits_for(setting, word, why):
-    """Marks every test of the class an expected failure while the door lacks
-    `word`, with the reason; once it has it, the tests must pass."""
-    def mark(cls):
-        if door_lacks(setting, word):
-            for name in dir(cls):
-                if name.startswith("test_"):
-                    setattr(cls, name, unittest.expectedFailure(getattr(cls, name)))
-            cls.__doc__ = "Expected to fail: " + why
-        return cls
-    return mark
-
-
 class WwivCall(BoardCall):
     drop_name = "door32.sys"
     mode = None
@@ -121,9 +98,27 @@ class WwivCall(BoardCall):
                 time.sleep(0.05)
             self.assertEqual(self.board.banners, 2)
 
+    def live_in_session(self):
+        """The door's session without zombies: in the listen modes the board
+        kills the wrapper's shell, the door is then the init process's child,
+        and how soon that reaps it says nothing about the door."""
+        out = subprocess.run(["ps", "-eo", "pid=,sid=,stat=,comm="], capture_output=True,
+                             text=True).stdout
+        rows = [line.split(None, 3) for line in out.splitlines()]
+        return [(r[0], r[3]) for r in rows
+                if len(r) == 4 and r[1] == str(self.node.proc.pid) and not r[2].startswith("Z")]
+
+    def assertNoChildren(self):
+        deadline = time.time() + 2 * SLOW
+        while self.live_in_session() and time.time() < deadline:
+            time.sleep(0.05)
+        self.assertEqual(self.live_in_session(), [], "processes left behind by the door")
+
     def hang_up_and_time(self, caller, hang_up):
         hung_up = hang_up()
         rc = self.board.finish(timeout=15)
+        while self.live_in_session() and time.time() < hung_up + 15:
+            time.sleep(0.02)
         elapsed = time.time() - hung_up
         self.assertLess(elapsed, DEADLINE, "the door took %.2f s to end" % elapsed)
         self.assertBoardEnded(rc)
@@ -164,19 +159,15 @@ class WwivDoor32Socket(WwivCall):
     mode = "door32"
 
 
-@waits_for("GATEPASS_TELNET", "escape", "GATEPASS_TELNET=escape (the door doubles 0xFF itself) is not in "
-                     "this build; WWIV's STDIO pump doubles none")
 class WwivStdio(WwivCall):
     mode = "stdio"
 
 
-@waits_for("GATEPASS_LINE", "connect:", "GATEPASS_LINE=connect:HOST:PORT is not in this build")
 class WwivListenPort(WwivCall):
     mode = "listen"
     listen = True
 
 
-@waits_for("GATEPASS_LINE", "unix:", "GATEPASS_LINE=unix:PATH is not in this build")
 class WwivListenUnix(WwivCall):
     mode = "unix"
     listen = True
