@@ -173,6 +173,14 @@ class WwivListenUnix(WwivCall):
     listen = True
 
 
+class WwivReadme(unittest.TestCase):
+    def test_the_readme_gives_the_command_lines_the_emulation_runs(self):
+        _, section = boards.readme_wrapper("WWIV 5")
+        for mode, command in boards.Wwiv.commands.items():
+            self.assertIn("`%s`" % command, section, mode)
+        self.assertIn("Configuration line 1: `%PCBDIR%door32.sys`", section)
+
+
 class WwivDropFileCheck(DoorTest):
     """gatepass --check on WWIV's own door32.sys: line 9 as read and the unit
     it was taken in, the minutes that follow."""
