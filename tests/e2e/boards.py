@@ -763,7 +763,8 @@ class Wwiv(Board):
       waitpid. The pump ends as soon as waitpid sees the child gone, whatever
       is still unread in the pty.
     - DOOR32 (Socket): the caller's raw telnet socket is left open in the
-      child, its number in %H; nothing on a hang-up; blocking waitpid.
+      child, its number in %H; nothing on a hang-up; blocking waitpid. Nothing
+      closes that socket in the other modes either: every child inherits it.
     - bbs/exec_socket.cpp, Listen Socket Port / Listen UNIX Socket: a listener
       (INADDR_ANY port 0, or <scratch>/wwivexec.sock), %Z its port or path;
       the door must connect within 20 s or is SIGKILLed; pump_socket(): up to
@@ -821,7 +822,8 @@ class Wwiv(Board):
         return env
 
     def command_line(self, z=None):
-        handle = self.sock.fileno() if self.mode == "door32" else 0
+        # GetDoorHandle(): the caller's socket in every mode (door32.sys line 2, %H).
+        handle = self.sock.fileno()
         self.written = wwiv_drop_files(self.temp, WWIV_USER, wwiv_board_values(self.root, handle))
         line = self.commands[self.mode].replace("/bbs/doors/gatepass", self.door_dir)
         return (line.replace("%I", self.temp).replace("%H", str(handle))
@@ -845,8 +847,8 @@ class Wwiv(Board):
             set_window(slave, 25, 80)
             self.proc = subprocess.Popen(["/bin/bash", "-c", self.command_line()], cwd=self.root,
                                          env=self.environment(), stdin=slave, stdout=slave,
-                                         stderr=slave, start_new_session=True,
-                                         preexec_fn=controlling_tty)
+                                         stderr=slave, pass_fds=(self.sock.fileno(),),
+                                         start_new_session=True, preexec_fn=controlling_tty)
             os.close(slave)
             self.door_end = master
         elif self.mode == "door32":
@@ -871,7 +873,7 @@ class Wwiv(Board):
             self.proc = subprocess.Popen(["/bin/bash", "-c", self.command_line(z)], cwd=self.root,
                                          env=self.environment(), stdin=subprocess.DEVNULL,
                                          stdout=err_write, stderr=err_write,
-                                         start_new_session=True)
+                                         pass_fds=(self.sock.fileno(),), start_new_session=True)
         os.close(err_write)
         self.read_stderr(err_read)
 
