@@ -332,9 +332,9 @@ std::string TelnetInWords(const line::LineSettings& settings) {
   if (settings.problem.find("GATEPASS_TELNET=") == 0) return value + ": NOT A VALUE";
   switch (settings.telnet) {
     case line::TelnetMode::kTelnet:
-      return "1: the door speaks telnet (the caller's own telnet socket)";
+      return "1: the door speaks telnet (the caller's telnet socket)";
     case line::TelnetMode::kEscape:
-      return "escape: 0xFF doubled, nothing negotiated (a board that relays the door raw)";
+      return "escape: 0xFF doubled, nothing negotiated";
     case line::TelnetMode::kOff:
       break;
   }
@@ -345,10 +345,12 @@ std::string TelnetInWords(const line::LineSettings& settings) {
 // for a UTF-8 terminal changes the transfer itself: no escaping survives it.
 std::vector<std::string> RelayedLineNotes() {
   return {
-      "a board that re-encodes bytes above 0x7F for a UTF-8 terminal breaks every",
-      "download, whatever the settings here. Synchronet: Translate Character Set No",
-      "(builds since 2026-06-15; a released one needs a CP437 terminal, e.g. SyncTERM);",
-      "ENiGMA: term.forceOutputEncoding: cp437 (or a terminal it serves in CP437)",
+      "a board that re-encodes bytes above 0x7F for a UTF-8",
+      "terminal breaks every download, whatever is set here.",
+      "Synchronet: Translate Character Set No (builds since",
+      "2026-06-15; a released one needs a CP437 terminal, such",
+      "as SyncTERM). ENiGMA: term.forceOutputEncoding: cp437",
+      "(or a terminal it serves in CP437).",
   };
 }
 

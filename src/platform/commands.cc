@@ -226,6 +226,8 @@ struct Watch {
   int error_pipe = -1;
   std::string* errors = nullptr;
   bool pass_on = false;
+  // Whether a child in a group of its own is given the terminal's foreground.
+  bool takes_terminal = true;
 };
 
 // How much of a command's standard error is kept for the sysop: the end,
@@ -449,13 +451,7 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Wa
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   NoteSignalsWhileWaiting note_signals(watch.own_group);
   IgnoreInterruptsWhileWaiting ignore_interrupts(!watch.own_group);
-  // A child whose input and output are not terminals (a sender on the relay's
-  // pipes, a driver on a socket) is left in the background: taking the
-  // foreground from this process would make every read this process still
-  // does on the terminal fail (the relay reading the caller's pty in stdio
-  // mode).
-  const bool child_on_terminal = isatty(watch.in_fd) == 1 || isatty(watch.out_fd) == 1;
-  const int tty = watch.own_group && child_on_terminal ? ForegroundTerminal() : -1;
+  const int tty = watch.own_group && watch.takes_terminal ? ForegroundTerminal() : -1;
   pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);
@@ -572,7 +568,7 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
     if (!stderr_is_terminal) WriteStandardError(missing);
     errors_ = "gatepass: " + missing + "\n";
   }
-  Watch watch{in_fd, out_fd, true, errors[0], &errors_, !stderr_is_terminal};
+  Watch watch{in_fd, out_fd, true, errors[0], &errors_, !stderr_is_terminal, !leaves_terminal_};
   // Only while the command runs: what the sysop's shell leaves running on
   // purpose goes to init as ever.
   const bool reaper = g_adopting_orphans && prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;

@@ -42,9 +42,15 @@ class SystemCommandRunner : public CommandRunner {
   int Run(const std::string& command_line, int in_fd, int out_fd) override;
   int RunShell() override;
   std::string TakeCommandErrors() override;
+  // From now on Run's commands stay in the background of the controlling
+  // terminal, for a caller that goes on reading it while they run (the
+  // transfer relay on a pseudo-terminal line, whose sender is on pipes):
+  // a background reader of a terminal gets nothing but errors.
+  void LeaveTerminal() { leaves_terminal_ = true; }
 
  private:
   std::string errors_;
+  bool leaves_terminal_ = false;
 };
 
 }  // namespace gatepass::platform

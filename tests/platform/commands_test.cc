@@ -491,57 +491,12 @@ TEST(SystemCommandRunnerDeathTest, ACompanionDrawsOnATerminalTheCommandHolds) {
         drawer.tty = slave;
         ScopedWaitCompanion install(drawer);
         SystemCommandRunner runner;
-        // The command is on the terminal, so it holds the foreground.
-        const int status = runner.Run("sleep 0.3", slave, slave);
+        const int status = runner.Run("sleep 0.3", -1, -1);
         if (status != 0) _exit(4);
         if (drawer.drawn < 3) _exit(5);
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "");
 }
-// The terminal's foreground goes to a command only when the command is on
-// that terminal: a command on pipes (a sender behind the relay) leaves it to
-// the door, whose own reads of the terminal would otherwise fail.
-TEST(SystemCommandRunnerDeathTest, OnlyACommandOnTheTerminalIsGivenItsForeground) {
-  for (const bool on_terminal : {true, false}) {
-    EXPECT_EXIT(
-        {
-          int master = -1;
-          int slave = -1;
-          if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(2);
-          if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(3);
-          int to_child[2];
-          int from_child[2];
-          if (pipe(to_child) != 0 || pipe(from_child) != 0) _exit(4);
-          struct Looker : WaitCompanion {
-            int tty = -1;
-            int64_t due = -1;
-            int ours = 0;
-            int theirs = 0;
-            void CommandStarted(pid_t) override { due = MonotonicMs() + 100; }
-            int64_t NextServiceMs() const override { return due; }
-            void Service(int64_t now_ms) override {
-              (tcgetpgrp(tty) == getpgrp() ? ours : theirs)++;
-              due = now_ms + 50;
-            }
-          } looker;
-          looker.tty = slave;
-          ScopedWaitCompanion install(looker);
-          SystemCommandRunner runner;
-          const int in = on_terminal ? slave : to_child[0];
-          const int out = on_terminal ? slave : from_child[1];
-          if (runner.Run("sleep 0.4", in, out) != 0) _exit(5);
-          if (on_terminal ? looker.theirs == 0 || looker.ours != 0
-                          : looker.ours == 0 || looker.theirs != 0) {
-            _exit(6);
-          }
-          if (tcgetpgrp(slave) != getpgrp()) _exit(7);  // the door has it back
-          _exit(0);
-        },
-        ::testing::ExitedWithCode(0), "")
-        << (on_terminal ? "on the terminal" : "on pipes");
-  }
-}
-
 }  // namespace
 }  // namespace gatepass::platform

@@ -241,9 +241,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<gatepass::dsz::TelnetRelay> relay;
   if (encoding) {
     // A caller gone during the relay must not end this program before its
-    // log line is written: the relay sees the hang-up on the line itself, so
-    // neither a write to the dead line nor the door's hang-up signal may.
-    gatepass::dsz::IgnoreHangupSignals();
+    // log line is written: the relay sees the hang-up on the line itself, or
+    // takes the door's hang-up signal for it, so neither a write to the dead
+    // line nor that signal may.
+    gatepass::dsz::HoldHangupSignals();
     relay = std::make_unique<gatepass::dsz::TelnetRelay>(0, 1, std::move(encoding));
   }
   int failures = 0;
