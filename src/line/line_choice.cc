@@ -68,7 +68,8 @@ ConnectTarget TcpTarget(const std::string& setting) {
     target.host = rest.substr(0, colon);
     port = rest.substr(colon + 1);
     if (target.host.find(':') != std::string::npos) {
-      target.problem = Quoted(setting) + ": an IPv6 address goes in brackets" + form;
+      target.problem = Quoted(setting) + ": an IPv6 address goes in brackets (connect:[" +
+                       target.host + "]:PORT)";
       return target;
     }
   }
@@ -96,6 +97,42 @@ ConnectTarget UnixTarget(const std::string& setting) {
   return target;
 }
 
+// What --check can tell of a UNIX socket without connecting to it. A board
+// may make its socket only when it starts the door, so a path that is not
+// there yet is no problem as long as its directory is.
+struct SocketFinding {
+  std::string note;  // for the line's description
+  std::string problem;
+};
+SocketFinding ProbeUnixSocket(const std::string& path) {
+  SocketFinding probe;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) {
+      probe.problem = path + " cannot be examined: " + std::strerror(errno);
+      return probe;
+    }
+    const size_t slash = path.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : path.substr(0, slash);
+    struct stat dir_st {};
+    if (::stat(directory.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode)) {
+      probe.problem = path + " cannot be there: its directory " + directory + " does not exist";
+      return probe;
+    }
+    probe.note = "; not there now: a board that listens there makes it when it starts the door";
+    return probe;
+  }
+  if (!S_ISSOCK(st.st_mode)) {
+    probe.problem = path + " is " + KindOf(st.st_mode) + ", not a socket";
+  } else if (::access(path.c_str(), W_OK) != 0) {
+    probe.problem = path + " may not be written by this user (" + std::strerror(errno) +
+                    "), which connecting to it needs";
+  }
+  return probe;
+}
+
 }  // namespace
 
 std::string ConnectTarget::Name() const {
@@ -107,26 +144,6 @@ std::string ConnectTarget::Name() const {
 ConnectTarget ConnectTargetOfSetting(const std::string& setting) {
   if (setting.rfind("connect:", 0) == 0) return TcpTarget(setting);
   if (setting.rfind("unix:", 0) == 0) return UnixTarget(setting);
-  return {};
-}
-
-std::string ConnectTargetProblem(const ConnectTarget& target) {
-  if (target.kind == ConnectTarget::Kind::kTcp) return ResolveProblem(target);
-  struct stat st {};
-  const std::string& path = target.path;
-  if (::stat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) {
-      return path +
-             " does not exist (a board that listens there makes it when it starts the "
-             "door)";
-    }
-    return path + " cannot be examined: " + std::strerror(errno);
-  }
-  if (!S_ISSOCK(st.st_mode)) return path + " is " + KindOf(st.st_mode) + ", not a socket";
-  if (::access(path.c_str(), W_OK) != 0) {
-    return path + " may not be written by this user (" + std::strerror(errno) +
-           "), which connecting to it needs";
-  }
   return {};
 }
 
@@ -180,9 +197,16 @@ LineProbe ProbeCallerLine(const std::string& setting, int16_t port) {
     }
     // The connection is the call's: made when the door opens the line, not
     // here, where a board that listens for one connection would take it.
-    probe.line = "a connection the door makes to " + target.Name() + " when the call starts (" +
-                 setting + ")";
-    probe.problem = ConnectTargetProblem(target);
+    probe.line =
+        "a connection the door makes to " + target.Name() + " when the call starts (" + setting;
+    if (target.kind == ConnectTarget::Kind::kTcp) {
+      probe.problem = ResolveProblem(target);
+    } else {
+      const SocketFinding found = ProbeUnixSocket(target.path);
+      probe.line += found.note;
+      probe.problem = found.problem;
+    }
+    probe.line += ")";
     return probe;
   }
   if (!setting.empty()) {

@@ -38,11 +38,6 @@ struct ConnectTarget {
 };
 ConnectTarget ConnectTargetOfSetting(const std::string& setting);
 
-// What can be told of a well-formed target without connecting to it: a host
-// that does not resolve, a UNIX path that is no socket this user may connect
-// to. Empty when nothing is wrong.
-std::string ConnectTargetProblem(const ConnectTarget& target);
-
 // Empty when `fd` is an open socket or terminal, the two kinds of descriptor a
 // BBS hands a door as the caller's line; otherwise what it is instead, in words
 // for the sysop ("descriptor 5 is a regular file, not a socket or a terminal").

@@ -102,6 +102,21 @@ std::string Reason(int result, int timeout_ms) {
   return std::strerror(result);
 }
 
+// The addresses of a TCP target's host (a name or a numeric address), in
+// `found`; or why there are none.
+std::string Resolve(const ConnectTarget& target, addrinfo*& found) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  found = nullptr;
+  const int resolved = getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &found);
+  if (resolved == 0) return {};
+  found = nullptr;
+  return target.host + " does not resolve (" +
+         (resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved)) + ")";
+}
+
 std::string Failure(const ConnectTarget& target, const std::string& reason) {
   return "connecting to " + target.Name() + " (GATEPASS_LINE=" + target.setting +
          ") failed: " + reason;
@@ -109,16 +124,9 @@ std::string Failure(const ConnectTarget& target, const std::string& reason) {
 
 Connection ConnectTcp(const ConnectTarget& target, int timeout_ms, int64_t deadline) {
   Connection connection;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const int resolved = getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &found);
-  if (resolved != 0) {
-    connection.problem = Failure(
-        target, target.host + " does not resolve (" +
-                    (resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved)) + ")");
+  if (std::string problem = Resolve(target, found); !problem.empty()) {
+    connection.problem = Failure(target, problem);
     return connection;
   }
   int result = kOutOfTime;
@@ -199,18 +207,10 @@ Connection Connect(const ConnectTarget& target, int timeout_ms) {
 }
 
 std::string ResolveProblem(const ConnectTarget& target) {
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
   addrinfo* found = nullptr;
-  const int resolved = getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &found);
-  if (resolved == 0) {
-    freeaddrinfo(found);
-    return {};
-  }
-  return target.host + " does not resolve (" +
-         (resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved)) + ")";
+  std::string problem = Resolve(target, found);
+  if (found) freeaddrinfo(found);
+  return problem;
 }
 
 int CallConnection(const ConnectTarget& target, int timeout_ms, std::string& problem) {

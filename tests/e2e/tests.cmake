@@ -3,7 +3,7 @@
 # the sysop's console in tmux; the clock scenarios run under libfaketime.
 # A test whose tool is missing reports itself skipped (exit code 77).
 set(GATEPASS_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/e2e)
-foreach(scenario attach boards calls carrier charset check clock console door32 faults history injection options progress startup telnet upgrade wwiv)
+foreach(scenario attach boards calls carrier charset check clock connect console door32 faults history injection options progress startup telnet upgrade wwiv)
   add_test(NAME e2e_${scenario}
            COMMAND /usr/bin/python3 ${GATEPASS_E2E_DIR}/run.py test_${scenario}
            WORKING_DIRECTORY ${GATEPASS_E2E_DIR})

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "src/line/line.h"
 #include "src/line/line_backends.h"
@@ -244,6 +245,38 @@ TEST(Connect, AListenerThatNeverAnswersRunsOutOfTimeWithoutHanging) {
   for (int filler : fillers) close(filler);
 }
 
+TEST(Connect, AFullUnixQueueIsTriedAgainUntilTheTimeRunsOut) {
+  // A queue of one: the kernel refuses a second connection at once while the
+  // first waits to be taken.
+  UnixListener board;
+  ASSERT_EQ(listen(board.fd, 0), 0);
+  const int filler = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  board.path.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const ConnectTarget target = Target("unix:" + board.path);
+
+  const auto start = std::chrono::steady_clock::now();
+  Connection connection = Connect(target, 300);
+  EXPECT_EQ(connection.fd, -1);
+  EXPECT_NE(connection.problem.find("failed: nothing answered within 1 s"), std::string::npos)
+      << connection.problem;
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(290));
+
+  // The board takes the waiting connection meanwhile: the next try gets in.
+  std::thread taker([&] {
+    usleep(150000);
+    const int taken = accept(board.fd, nullptr, nullptr);
+    if (taken >= 0) close(taken);
+  });
+  connection = Connect(target, 3000);
+  taker.join();
+  EXPECT_GE(connection.fd, 0) << connection.problem;
+  if (connection.fd >= 0) close(connection.fd);
+  close(filler);
+}
+
 TEST(Connect, AUnixSocketMustBeServedByTheDoorsOwnUserOrRoot) {
   {
     UnixListener board;
@@ -386,8 +419,14 @@ TEST(ProbeCallerLine, DescribesAConnectionWithoutMakingIt) {
       {"connect:nosuch.invalid:23", "nosuch.invalid port 23", "nosuch.invalid does not resolve"},
       {"connect:[::1", "connect:[::1 (GATEPASS_LINE)", "names no host and port"},
       {"unix:" + unix_board.path, "the UNIX socket " + unix_board.path, ""},
+      {"unix:" + unix_board.dir + "/later.sock",
+       "the UNIX socket " + unix_board.dir +
+           "/later.sock when the call starts (unix:" + unix_board.dir +
+           "/later.sock; not there now: a board that listens there makes it when it starts "
+           "the door)",
+       ""},
       {"unix:/nonexistent/board.sock", "/nonexistent/board.sock",
-       "/nonexistent/board.sock does not exist (a board that listens there makes it"},
+       "/nonexistent/board.sock cannot be there: its directory /nonexistent does not exist"},
       {std::string("unix:") + file_template, file_template,
        std::string(file_template) + " is a regular file, not a socket"},
   };
