@@ -152,6 +152,9 @@ class WwivCall(BoardCall):
         self.hang_up_and_time(caller, hang_up)
         self.assertDropFilesAsWritten()
         self.assertRecordsKept("hangup")
+        # The cut transfer is recorded as a lost line, not as a missing log.
+        transfers = self.history()[0].get("transfers", [])
+        self.assertEqual([(t.get("result"), t.get("code")) for t in transfers], [("lost", "L")])
         self.assertFalse(self.node.exists("GPASS.Dat"), "upgraded on a broken transfer")
 
 
