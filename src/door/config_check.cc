@@ -208,6 +208,14 @@ void CheckStartup(const std::string& command_line) {
   const platform::DateTime now = services::Platform().clock->Now();
   dropfile::UpdateTimeModel(s, now.hour, now.minute);
   Send(kLine, Field("minutes left", std::to_string(s.MinutesLeft)));
+  if (s.DropFileKind == dropfile::kKindDoor32Sys) {
+    // Line 9 means minutes or seconds depending on the board: show what was
+    // read and how it was taken, so a wrong unit is plain to see.
+    const std::string unit = s.Door32TimeInSeconds ? "seconds" : "minutes";
+    Send(kLine, Field("time on line 9",
+                      Quoted(s.Door32TimeText) + " in " + unit + " (GATEPASS_DOOR32_TIME=" + unit +
+                          "): " + std::to_string(s.TimeLeftAtEntry) + " minutes"));
+  }
   Send(kLine, Field("node", std::to_string(s.NodeNumber)));
   Send(kLine, Field("ANSI", s.UserAnsi != 0 ? "yes" : "no"));
   for (const std::string& problem : JudgeCallerRecord(s)) Send(kProblem, problem);

@@ -68,6 +68,10 @@ bool Confirmed() {
   return dropfile::UpperCase(dropfile::State().InputText) == "B";
 }
 
+// How long the result screen waits at most for the driver's last bytes to
+// leave the line.
+constexpr int kDriverTailLimitMs = 2000;
+
 // Runs the driver; false when the run is local and nothing was sent.
 bool SendFile(const Protocol& protocol, const std::string& file) {
   display::ClearMidLine(19, 7, 50, 0);
@@ -103,6 +107,10 @@ bool SendFile(const Protocol& protocol, const std::string& file) {
   platform::CommandRunner& commands = *services::Platform().commands;
   const ShowTransferProgress progress(file);
   const int driver_status = commands.Run(ShellCommand(command), line.InputFd(), line.OutputFd());
+  // The driver's last bytes may still be on their way (a board that relays
+  // the line slowly): the result screen must not overtake them, or the
+  // caller's receiver, still finishing, takes it in.
+  line.WaitSent(kDriverTailLimitMs);
   NoteTransfer(file, protocol.letter, driver_status);
   // Why the driver could not do its job (not on PATH, no sender) is for the
   // sysop's eyes: the caller's screens stay as they are.

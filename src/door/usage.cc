@@ -56,6 +56,8 @@ std::string UsageText() {
          "  GATEPASS_CHARSET   the caller's character set: cp437 (unset), utf8 or auto\n"
          "  GATEPASS_DSZ_ESCAPE  1: the shipped dsz has sz escape every control\n"
          "                     character, for a board whose stream is not 8-bit clean\n"
+         "  GATEPASS_DOOR32_TIME  DOOR32.SYS line 9 (time left) in minutes (unset) or\n"
+         "                     seconds (WWIV 5)\n"
          "  GATEPASS_HANGUP_FILE  a file made (empty) when the caller logs off on a line\n"
          "                     without a modem, for a board that hangs up on it\n"
          "  GATEPASS_HEADLESS  1: no sysop's screen or keys on the terminal of the door's\n"

@@ -11,6 +11,7 @@
 #include "src/dropfile/text_reader_rules.h"
 #include "src/dropfile/text_readers.h"
 #include "src/platform/errors.h"
+#include "src/platform/process.h"
 #include "src/platform/standard_error.h"
 
 namespace gatepass::dropfile {
@@ -70,6 +71,24 @@ int32_t Handle(const std::string& line) {
   return static_cast<int32_t>(value);
 }
 
+// Line 9 is the caller's time in minutes for most boards; WWIV writes
+// seconds there. Nothing in the file tells the two apart, so the sysop says
+// which with GATEPASS_DOOR32_TIME.
+bool TimeInSeconds() {
+  const std::string unit = platform::GetEnv("GATEPASS_DOOR32_TIME");
+  if (unit.empty() || unit == "minutes") return false;
+  if (unit == "seconds") return true;
+  platform::WriteStandardError("GATEPASS_DOOR32_TIME=" + Quoted(unit) +
+                               " is neither minutes nor seconds");
+  platform::FatalError(platform::kErrDeviceUnavailable, kReadLocation);
+}
+
+int16_t MinutesLeft(const std::string& line, bool in_seconds) {
+  if (!in_seconds) return TextToInt16(line);
+  // Whole minutes only: a part of a minute is not time the caller can use.
+  return TextToInt16(std::to_string(TextToNumber(line) / 60));
+}
+
 }  // namespace
 
 void ReadDoor32Sys() {
@@ -98,7 +117,9 @@ void ReadDoor32Sys() {
   s.UserName = line(6);
   s.UserAlias = line(7);
   s.SecurityLevel = TextToInt32(line(8));
-  s.TimeLeftAtEntry = TextToInt16(line(9));
+  s.Door32TimeText = line(9);
+  s.Door32TimeInSeconds = TimeInSeconds();
+  s.TimeLeftAtEntry = MinutesLeft(line(9), s.Door32TimeInSeconds);
   // 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 Max Graphics: every one above ASCII
   // is a terminal that understands ANSI, so the board has told us what the
   // probe would find.

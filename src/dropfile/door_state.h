@@ -33,7 +33,6 @@ constexpr int16_t kTrue = -1;
 constexpr int16_t kFalse = 0;
 
 struct DoorState {
-
   // Drop-file bookkeeping. The three images keep every byte of the PCBoard records
   // as read, so that the write-back changes only the fields it names.
   std::string DropFilePath{};
@@ -126,6 +125,10 @@ struct DoorState {
   // descriptor of the line, -1 or 0 for none.
   int16_t Door32CommType{};
   int32_t Door32Handle{};
+  // DOOR32.SYS line 9 as read, and whether GATEPASS_DOOR32_TIME took it as
+  // seconds rather than minutes.
+  std::string Door32TimeText{};
+  bool Door32TimeInSeconds{};
   // Set (-1) when GATEPASS_LINE put a call that the drop file gave as local on
   // a line. The port and speed as read are kept so the BBS gets its drop file
   // back with the port line it wrote.
@@ -207,7 +210,7 @@ DoorState& State();
 
 // Working values of the time model, returned for the status line.
 struct TimeModel {
-  int16_t MinuteOfDay = 0;    // 1440 added after midnight
+  int16_t MinuteOfDay = 0;  // 1440 added after midnight
   int16_t MinutesInDoor = 0;
 };
 

@@ -14,6 +14,10 @@ namespace gatepass::line {
 
 constexpr int16_t kFossilPresent = 6484;  // the driver's answer, hex 1954
 
+// The pace WaitSent assumes where nothing tells how far the far end has read:
+// a 38400 bps line's.
+constexpr int kAssumedCharsPerSecond = 3840;
+
 // A terminal's answer to the cursor-position request: ESC [ row ; column R.
 struct CursorReport {
   int row = 0;
@@ -49,6 +53,15 @@ class Line {
   // (for input, a delay, a command) and before the line closes, so the caller
   // has seen all that was sent before the door stops to wait.
   virtual void Flush() {}
+  // Waits, at most `limit_ms`, until what was sent has left this end of the
+  // line: a board that relays the line slowly, or stops relaying once the
+  // door has ended, must still get the screen the door sent last. Where the
+  // kernel counts the bytes not yet taken (a socket's send queue, a serial
+  // port's output queue, a pipe) the line waits for that count to reach
+  // zero; a pseudo-terminal counts nothing on the door's side, so there the
+  // line waits as long as its own bytes take at kAssumedCharsPerSecond. A
+  // line that is gone, or has nothing in flight, returns at once.
+  virtual void WaitSent(int limit_ms) { (void)limit_ms; }
   virtual void SetDtr(int16_t on) = 0;
   // True when the open line is a serial port whose modem signals the kernel
   // reports: the door can drop DTR and command the modem. A pseudo-terminal,

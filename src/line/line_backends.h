@@ -31,6 +31,7 @@ class DescriptorLine : public Line {
   uint8_t ReadByte() override;
   int16_t CarrierLost() override;
   void SendText(std::string_view text) override;
+  void WaitSent(int limit_ms) override;
   void SetDtr(int16_t on) override;
   bool HasModem() const override { return in_fd_ >= 0 && in_found_.has_modem_lines; }
   void Close() override;
@@ -84,6 +85,13 @@ class DescriptorLine : public Line {
   // A socket is written with send(MSG_NOSIGNAL): a far side that is gone
   // fails the write rather than raising SIGPIPE.
   bool out_is_socket_ = false;
+  // The ioctl that tells how much of the output is still queued (TIOCOUTQ
+  // on a socket or serial port, FIONREAD on a pipe), 0 where nothing counts
+  // it (a pseudo-terminal); for WaitSent.
+  unsigned long out_queue_request_ = 0;
+  // When the door's own bytes would have gone out at kAssumedCharsPerSecond,
+  // for a line whose queue nothing counts (monotonic ms).
+  int64_t paced_until_ms_ = 0;
   FoundSettings in_found_;
   FoundSettings out_found_;  // fd -1 when output shares the input's descriptor
   std::array<uint8_t, 4096> buffer_{};

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -161,6 +162,14 @@ int16_t DescriptorLine::Attach(int in_fd, int out_fd, bool owned, int16_t data_b
   out_fd_ = out_fd;
   struct stat out_st {};
   out_is_socket_ = fstat(out_fd, &out_st) == 0 && S_ISSOCK(out_st.st_mode);
+  // Output on the input's own serial port (one descriptor, or two on one
+  // terminal) has that port's queue.
+  const bool out_has_modem = out_found.has_modem_lines ||
+                             (in_found.has_modem_lines && (out_found.fd < 0 || !out_found.is_tty));
+  out_queue_request_ = 0;
+  if (out_is_socket_ || out_has_modem) out_queue_request_ = TIOCOUTQ;
+  if (S_ISFIFO(out_st.st_mode)) out_queue_request_ = FIONREAD;
+  paced_until_ms_ = 0;
   owned_ = owned;
   lost_ = false;
   head_ = tail_ = 0;
@@ -310,6 +319,8 @@ void DescriptorLine::SendText(std::string_view text) {
     if (n > 0) {
       done += static_cast<size_t>(n);
       last_progress = platform::MonotonicMs();
+      paced_until_ms_ = std::max(paced_until_ms_, last_progress) +
+                        static_cast<int64_t>(n) * 1000 / kAssumedCharsPerSecond;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -324,6 +335,45 @@ void DescriptorLine::SendText(std::string_view text) {
     break;
   }
   if (lost_) RaiseCarrierNotice();
+}
+
+void DescriptorLine::WaitSent(int limit_ms) {
+  if (out_fd_ < 0 || lost_ || platform::LineHangupRaised()) return;
+  const int64_t deadline = platform::MonotonicMs() + limit_ms;
+  // Sleeps until `until`, waking at once when the far side hangs up: bytes
+  // that can no longer leave are not waited for. False when the line is gone.
+  auto sleep_watching = [this](int64_t until) {
+    const int64_t now = platform::MonotonicMs();
+    if (until <= now) return true;
+    pollfd polled[2] = {{in_fd_, POLLRDHUP, 0}, {out_fd_, POLLRDHUP, 0}};
+    if (poll(polled, 2, static_cast<int>(until - now)) > 0) {
+      for (const pollfd& p : polled) {
+        if (p.revents & (POLLHUP | POLLERR | POLLNVAL | POLLRDHUP)) {
+          MarkLost();
+          return false;
+        }
+      }
+    }
+    return !platform::LineHangupRaised();
+  };
+  if (out_queue_request_ == 0) {
+    // A pseudo-terminal's slave side reports no queue (TIOCOUTQ is always 0
+    // there): the door's own bytes are given the time they take at the
+    // assumed pace, and nothing more.
+    sleep_watching(std::min(paced_until_ms_, deadline));
+    return;
+  }
+  // No event says that a queue has emptied: its count is looked at every
+  // few milliseconds, each look a timed sleep, until it is zero or the time
+  // is up.
+  constexpr int kLookEveryMs = 10;
+  for (;;) {
+    int queued = 0;
+    if (ioctl(out_fd_, out_queue_request_, &queued) != 0 || queued <= 0) return;
+    const int64_t now = platform::MonotonicMs();
+    if (now >= deadline) return;
+    if (!sleep_watching(std::min<int64_t>(now + kLookEveryMs, deadline))) return;
+  }
 }
 
 // The line is full: waits a slice for room, looking at the carrier each time

@@ -39,6 +39,12 @@ class LineLayer : public Line {
     inner_->Flush();
     PassNotice();
   }
+  // What this layer keeps back goes first, so that it is waited for too.
+  void WaitSent(int limit_ms) override {
+    Flush();
+    inner_->WaitSent(limit_ms);
+    PassNotice();
+  }
   void SetDtr(int16_t on) override { inner_->SetDtr(on); }
   bool HasModem() const override { return inner_->HasModem(); }
   void Close() override { inner_->Close(); }

@@ -103,6 +103,11 @@ class SystemLine : public Line {
     backend_->Flush();
     PassNotice();
   }
+  void WaitSent(int limit_ms) override {
+    if (!backend_) return;
+    backend_->WaitSent(limit_ms);
+    PassNotice();
+  }
   void SetDtr(int16_t on) override {
     if (backend_) backend_->SetDtr(on);
   }

@@ -19,6 +19,10 @@ namespace gatepass::lintel {
 
 namespace {
 
+// How long the door waits at most, when it leaves, for its last screen to
+// leave the line.
+constexpr int kLeavingLimitMs = 2000;
+
 constexpr int16_t kExitLogOff = 62;
 constexpr int16_t kExitLogOffCallinfo = 1;  // CALLINFO.BBS and USERINFO.DAT boards
 
@@ -117,6 +121,9 @@ void ExitDoor(std::string_view mode) {
 
   if (state.LocalMode == 0) {
     services::DisarmCarrierNotice();
+    // The last screen goes out before the door ends: a board that stops
+    // relaying the line once the door's process has ended would lose it.
+    services::Platform().line->WaitSent(kLeavingLimitMs);
     services::Platform().line->Close();
   }
 

@@ -250,6 +250,66 @@ TEST_F(Door32SysTest, AnUnusableCommTypeOrHandleEndsWithDeviceUnavailable) {
   }
 }
 
+// Line 9 is minutes unless GATEPASS_DOOR32_TIME says seconds (WWIV writes 60
+// times the minutes there). WWIV's own file: comm type 0, the socket on line 2.
+TEST_F(Door32SysTest, Line9IsReadInTheUnitTheSettingNames) {
+  struct Case {
+    const char* setting;  // nullptr: unset
+    const char* line9;
+    int16_t minutes;
+    bool in_seconds;
+  } cases[] = {
+      {nullptr, "2640", 2640, false}, {"minutes", "45", 45, false},
+      {"", "45", 45, false},          {"seconds", "2640", 44, true},
+      {"seconds", "2699", 44, true},  {"seconds", "59", 0, true},
+      {"seconds", "", 0, true},       {"seconds", "99999999", 32767, true},
+  };
+  for (const Case& c : cases) {
+    State() = DoorState{};
+    if (c.setting == nullptr) {
+      ::unsetenv("GATEPASS_DOOR32_TIME");
+    } else {
+      ::setenv("GATEPASS_DOOR32_TIME", c.setting, 1);
+    }
+    Read(CrLfLines({"2", "5", "38400", "BBS", "1", "A B", "AB", "10", c.line9, "1", "1"}));
+    EXPECT_EQ(State().TimeLeftAtEntry, c.minutes) << c.line9;
+    EXPECT_EQ(State().Door32TimeInSeconds, c.in_seconds) << c.line9;
+    EXPECT_EQ(State().Door32TimeText, c.line9);
+  }
+  ::setenv("GATEPASS_DOOR32_TIME", "seconds", 1);
+  State() = DoorState{};
+  Read(ReaderFixture("door32_sys/wwiv.sys"));
+  ::unsetenv("GATEPASS_DOOR32_TIME");
+  const DoorState& s = State();
+  EXPECT_EQ(s.TimeLeftAtEntry, 44);
+  EXPECT_EQ(s.Door32CommType, 0);
+  EXPECT_EQ(s.Door32Handle, 7);
+  EXPECT_EQ(s.ConnectSpeed, "LOCAL") << "comm type 0 is local until GATEPASS_LINE says otherwise";
+  EXPECT_EQ(s.BbsName, "WWIV 5.9.0");
+  EXPECT_EQ(s.UserName, "Ann Lee");
+  EXPECT_EQ(s.UserAlias, "ANNIE");
+  EXPECT_EQ(s.SecurityLevel, 10);
+  EXPECT_EQ(s.NodeNumber, 1);
+}
+
+TEST_F(Door32SysTest, AnUnknownTimeUnitIsNamedAndEndsWithDeviceUnavailable) {
+  for (const char* unit : {"secs", "Seconds", "60"}) {
+    State() = DoorState{};
+    ::setenv("GATEPASS_DOOR32_TIME", unit, 1);
+    Write("DOOR32.SYS", WithLine1And2("2", "5"));
+    UseDropFile("DOOR32.SYS");
+    ::testing::internal::CaptureStderr();
+    gatepass::testing::ExpectProgramEnd([] { ReadDropFile(nullptr); });
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("GATEPASS_DOOR32_TIME");
+    EXPECT_NE(said.find(std::string("GATEPASS_DOOR32_TIME=\"") + unit +
+                        "\" is neither minutes nor seconds"),
+              std::string::npos)
+        << said;
+    EXPECT_NE(dir_.Read("LINTEL.ERR").find(" 68 "), std::string::npos) << dir_.Read("LINTEL.ERR");
+  }
+}
+
 // Nothing goes back into DOOR32.SYS, not even a log-off, and the sysop sees
 // no error screen for it.
 TEST_F(Door32SysTest, WriteBackLeavesTheFileAsTheBoardWroteIt) {

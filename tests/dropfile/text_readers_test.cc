@@ -260,6 +260,59 @@ TEST_F(TextReadersTest, ChainTxtTypical) {
   EXPECT_EQ(s.LocalMode, 0);
 }
 
+// WWIV's CHAIN.TXT: gold space-padded to ten (%10.2f), the seconds left as
+// "%8ld.00", LF line ends but CR LF on line 20.
+TEST_F(TextReadersTest, ChainTxtAsWwivWritesIt) {
+  ReadFixtureAs("chain_txt/wwiv.txt", "CHAIN.TXT");
+  const DoorState& s = State();
+  EXPECT_EQ(s.UserRecord, 1);
+  EXPECT_EQ(s.UserAlias, "ANNIE");
+  EXPECT_EQ(s.UserName, "Ann Lee");
+  EXPECT_EQ(s.LastCallDate, "04/01/26");
+  EXPECT_EQ(s.PageLength, 25);
+  EXPECT_EQ(s.SecurityLevel, 10);
+  EXPECT_EQ(s.UserAnsi, kTrue);
+  EXPECT_EQ(s.TimeLeftAtEntry, 45) << "\"    2700.00\" seconds";
+  EXPECT_EQ(s.BaudText, "38400") << "line 20 ends CR LF";
+  EXPECT_EQ(s.ConnectSpeed, "38400");
+  EXPECT_EQ(s.ComPort, 1);
+  EXPECT_EQ(s.BbsName, "Test BBS");
+  EXPECT_EQ(s.LogonSeconds, 36900);
+  EXPECT_EQ(s.LogonTime, "10:15");
+  EXPECT_EQ(s.MinutesUsed, 5);
+  EXPECT_EQ(s.TotalUploadK, 64);
+  EXPECT_EQ(s.TotalUploads, 3);
+  EXPECT_EQ(s.TotalDownloadK, 512);
+  EXPECT_EQ(s.TotalDownloads, 9);
+  EXPECT_EQ(s.LocalMode, 0);
+}
+
+// WWIV's DOOR.SYS: LF line ends, line 1 "COM1" with no colon, a remote call
+// on port 1.
+TEST_F(TextReadersTest, DoorSysAsWwivWritesIt) {
+  ReadFixtureAs("door_sys/wwiv.sys", "DOOR.SYS");
+  const DoorState& s = State();
+  EXPECT_EQ(s.ComPortText, "COM1");
+  EXPECT_EQ(s.ComPort, 1);
+  EXPECT_EQ(s.ConnectSpeed, "38400");
+  EXPECT_EQ(s.LocalMode, 0);
+  EXPECT_EQ(s.UserName, "Ann Lee");
+  EXPECT_EQ(s.DataPhone, "Ann Lee") << "WWIV writes the real name on line 13";
+  EXPECT_EQ(s.SecurityLevel, 10);
+  EXPECT_EQ(s.TimeLeftAtEntry, 44);
+  EXPECT_EQ(s.UserAnsi, kTrue);
+  EXPECT_EQ(s.NodeNumber, 1);
+  const struct {
+    const char* line1;
+    int16_t port;
+  } ports[] = {{"COM1", 1}, {"COM2", 2}, {"COM15", 15}, {"COM0", 0}, {"COM16", 0}};
+  for (const auto& c : ports) {
+    State() = DoorState{};
+    ReadAs("DOOR.SYS", Lines(52, {{1, c.line1}, {2, "38400"}}));
+    EXPECT_EQ(State().ComPort, c.port) << c.line1;
+  }
+}
+
 TEST_F(TextReadersTest, ChainTxtLocalSpeedAndLogonSeconds) {
   struct Case {
     const char* line20;

@@ -605,3 +605,427 @@ class Mystic(Board):
 
     def on_hang_up(self):
         self.ladder([(signal.SIGHUP, 5.0), (signal.SIGKILL, 0)])
+
+
+# --- WWIV 5 -----------------------------------------------------------------
+
+LINEMODE = 34
+
+
+def wwiv_drop_files(temp, user, board):
+    """The six drop files bbs/dropfile.cpp writes into the instance's temp
+    directory, byte for byte: TextFile "wd" ends WriteLine() with CR LF and
+    leaves Write() as given (core/textfile.cpp), "wt" ends lines with LF.
+    `user` and `board` are dicts of the values WWIV takes from its records.
+    Returns {file name: bytes}."""
+    u, b = user, board
+    minutes = max(u["seconds_left"] // 60 - 1, 0)   # GetMinutesRemainingForDropFile()
+    port = b["port"]
+    first, _, last = u["real_name"].partition(" ")
+
+    def crlf(*lines):
+        return "".join(line + "\r\n" for line in lines)
+
+    files = {}
+    # CreateDoorInfoDropFile(): "wd", every line WriteLine.
+    files["dorinfo1.def"] = crlf(
+        b["system_name"], b["sysop_name"], "", "COM%d" % port, "%d BAUD,N,8,1" % b["speed"],
+        "0", first, last, "%s, %s" % (u["city"], u["state"]), "1" if u["ansi"] else "0",
+        str(u["sl"]), str(minutes))
+    # CreateCallInfoBbsDropFile(): "wd", WriteLine lines, then one Write block.
+    speed_code = {300: "1", 1200: "2", 2400: "0", 19200: "4"}.get(b["speed"], "3")
+    files["callinfo.bbs"] = crlf(
+        u["real_name"], speed_code, " ", str(u["sl"]), str(minutes),
+        "COLOR" if u["ansi"] else "MONO", "X", str(u["number"]), str(u["logon_second"] // 60),
+        b["time"][:5], "0", "ABCD", "0", "0", "0", "0") + (
+        "%s\n%s 00:01\nEXPERT\nN\n%s\n%d\n%d\n1\n%d\n%d\n%s\n%s\n%d\n" % (
+            u["phone"], u["laston"], u["laston"], u["logons"], u["lines"], u["uploads"],
+            u["downloads"], "8N1", "REMOTE", port)) + crlf(u["birthday"], str(b["speed"]))
+    # CreateDoorSysDropFile(): "wd", but every line comes from Write() with \n.
+    files["door.sys"] = (
+        "COM%d\n%s\n%c\n%u\n%d\n%c\n%c\n%c\n%c\n%s\n%s, %s\n" % (
+            port, b["speed"], "8", b["instance"], b["speed"], "Y", "N", "N", "N",
+            u["real_name"], u["city"], u["state"])
+        + "%s\n%s\n%s\n%d\n%u\n%s\n%u\n%d\n" % (
+            u["phone"], u["real_name"], "X", u["sl"], u["logons"], u["laston"], 60 * minutes,
+            minutes)
+        + "%s\n%u\n%c\n%s\n%u\n%s\n%u\n%c\n%u\n%u\n%u\n%d\n" % (
+            "GR" if u["ansi"] else "NG", u["lines"], "N", "1,2,3", 0, "12/31/99", u["number"],
+            "Y", u["uploads"], u["downloads"], 0, 0)
+        + "%s\n%s\n%s\n%s\n%s\n%s\n%c\n%c\n%c\n%u\n%u\n%s\n%.5s\n%s\n" % (
+            u["birthday"], b["datadir"], b["gfilesdir"], b["sysop_name"], u["name"], "00:01",
+            "Y", "N" if u["ansi"] else "Y", "N", 7, 0, u["laston"], b["time"], "00:01")
+        + "%u\n%u\n%d\n%d\n%s\n%u\n%d\n" % (99, 0, u["uk"], u["dk"], "", 0, 0))
+    # CreateDoor32SysDropFile(): "wt", WriteLine = LF; comm type 0 on Linux,
+    # line 9 is 60 x the minutes.
+    files["door32.sys"] = "".join(line + "\n" for line in (
+        "0", str(b["handle"]), str(b["speed"]), "WWIV " + b["version"], str(u["number"]),
+        u["real_name"], u["name"], str(u["sl"]), str(60 * minutes), "1" if u["ansi"] else "0",
+        str(b["instance"])))
+    # create_chain_file(): "wd", Write() blocks with \n, line 20 a WriteLine.
+    files["chain.txt"] = (
+        "%d\n%s\n%s\n%s\n%d\n%c\n%10.2f\n%s\n%d\n%d\n%d\n" % (
+            u["number"], u["name"], u["real_name"], "", u["age"], u["gender"], u["gold"],
+            u["laston"], 80, u["lines"], u["sl"])
+        + "%d\n%d\n%d\n%u\n%8d.00\n%s\n%s\n%s\n" % (
+            0, 0, 1 if u["ansi"] else 0, 1, u["seconds_left"], b["gfilesdir"], b["datadir"],
+            b["sysoplog"])
+        + crlf(str(b["speed"]))
+        + "%d\n%s\n%s\n%d\n%d\n%u\n%u\n%u\n%u\n%s\n%s\n%u\n" % (
+            port, b["system_name"], b["sysop_name"], u["logon_second"], u["seconds_used"],
+            u["uk"], u["uploads"], u["dk"], u["downloads"], "8N1", str(b["speed"]), 1)
+        + "N\nN\nN\n" + "%u\n%u\n" % (0, 0))
+    out = {name: text.encode("cp437") for name, text in files.items()}
+    out["pcboard.sys"] = wwiv_pcboard_sys(u, b, minutes)
+    for name, data in out.items():
+        with open(os.path.join(temp, name), "wb") as f:
+            f.write(data)
+    return out
+
+
+def wwiv_pcboard_sys(u, b, minutes):
+    """CreatePCBoardSysDropFile(): the packed 144-byte pcboard_sys_rec of
+    bbs/dropfile.cpp, zero-filled, with the fields WWIV sets. Its sprintf()s
+    write one NUL past a field (openbps into connectbps[0], firstname into
+    password[0], "english" past slanguage into name), each overwritten by the
+    next field's own copy."""
+    def text(value, size):
+        return value.encode("cp437")[:size].ljust(size, b"\0")
+    seconds_left = u["seconds_left"]           # nsl(): time_limit takes seconds
+    rec = b"".join([
+        b"-1", b" 0", b" 0", b" 0",               # display, printer, page_bell, alarm
+        b"\0",                                    # sysop_next
+        b"-1",                                     # errcheck
+        b"Y" if u["ansi"] else b"N",               # graphics
+        bytes([32]),                               # nodechat
+        text("%-5.5s" % b["speed"], 5),            # openbps
+        text(("%-5.5d" % b["speed"])[:4], 5),      # connectbps: snprintf(5) keeps 4
+        struct.pack("<h", u["number"]),            # usernum
+        text(u["name"].split(" ")[0], 15),         # firstname
+        text("XXX", 12),                           # password
+        struct.pack("<hh", u["time_on"] // 60, 0),  # time_on, prev_used
+        text(u["time_on_hhmm"], 5),                # time_logged
+        struct.pack("<hh", seconds_left, 1024),    # time_limit, down_limit
+        b"\0", b"\0" * 5, b"\0" * 5,               # curconf, bitmap1, bitmap2
+        struct.pack("<hh", 0, 0),                  # time_added, time_credit
+        b"engl",                                   # slanguage: "english" cut by name's strcpy
+        text(u["name"], 25),
+        struct.pack("<h", seconds_left),           # sminsleft
+        b"\0",                                    # snodenum: 0 with one instance
+        b"01:00", b" 0", b" 0", b"\0" * 4,         # seventtime, seventactive, sslide, smemmsg
+        bytes([ord("0") + b["port"], 27, 32]),     # scomport, packflag, bpsflag
+        b"1" if u["ansi"] else b"0",               # ansi
+        text(b["last_date"], 8),                   # lastevent, no NUL
+        struct.pack("<h", 0),                      # lasteventmin
+        b"0", b"0",                                # exittodos, eventupcoming
+        struct.pack("<h", 0),                      # lastconfarea
+        b"\0",                                    # hconfbitmap
+    ])
+    assert len(rec) == 144, len(rec)
+    return rec
+
+
+WWIV_USER = {
+    "number": 1, "name": "ANNIE", "real_name": "Ann Lee", "age": 35, "gender": "F",
+    "gold": 16097.5, "laston": "04/01/26", "lines": 25, "sl": 10, "ansi": True,
+    "seconds_left": 45 * 60, "logon_second": 36900, "seconds_used": 300, "uk": 64,
+    "uploads": 3, "dk": 512, "downloads": 9, "city": "Springfield", "state": "IL",
+    "phone": "217-555-0100", "birthday": "07/14/90", "logons": 5, "time_on": 300,
+    "time_on_hhmm": "00:05",
+}
+
+
+def wwiv_board_values(root, handle=0):
+    return {
+        "system_name": "Test BBS", "sysop_name": "Sam Sysop", "speed": 38400, "port": 1,
+        "instance": 1, "handle": handle, "version": "5.9.0", "time": "10:15:30",
+        "gfilesdir": os.path.join(root, "gfiles") + "/", "datadir": os.path.join(root, "data") + "/",
+        "sysoplog": "wwiv-1.log", "last_date": "04/01/26",
+    }
+
+
+class Wwiv(Board):
+    """WWIV 5's chains on Linux, one of its four exec modes. Copied from
+    wwivbbs/wwiv:
+    - common/remote_socket_io.cpp open(): the session opens with DONT ECHO,
+      WILL ECHO, WILL SGA, DONT LINEMODE, sent again each time the board takes
+      the line back after a STDIO or DOOR32 chain (bbs/exec_unix.cpp); BINARY
+      is never negotiated; only DO SGA gets an answer.
+    - bbs/exec_unix.cpp UnixSpawn(): every mode runs /bin/bash -c <command
+      line>. STDIO: forkpty(), 80x25, glibc's TTYDEF_* flags and its
+      ttydefchars copied (BSD order) into Linux's c_cc, the pty on standard
+      input, output and error. The other modes: fork() only, the board's own
+      standard streams.
+    - exec_unix.cpp ReadWriteNonBinary(), the STDIO pump: one byte per turn
+      each way; from the caller 0xFF and the next two bytes dropped, 0x03
+      dropped; to the caller every LF made CR LF, 0xFF not doubled. On the
+      caller's end of file the pty master is closed, no signal, and a blocking
+      waitpid. The pump ends as soon as waitpid sees the child gone, whatever
+      is still unread in the pty.
+    - DOOR32 (Socket): the caller's raw telnet socket is left open in the
+      child, its number in %H; nothing on a hang-up; blocking waitpid. Nothing
+      closes that socket in the other modes either: every child inherits it.
+    - bbs/exec_socket.cpp, Listen Socket Port / Listen UNIX Socket: a listener
+      (INADDR_ANY port 0, or <scratch>/wwivexec.sock), %Z its port or path;
+      the door must connect within 20 s or is SIGKILLed; pump_socket(): up to
+      1024 bytes each way, then 100 ms asleep, every turn; door to caller
+      through RemoteSocketIO::write() (0xFF doubled), caller to door through
+      the reader thread (IAC IAC is 0xFF, any other IAC and two bytes dropped,
+      NUL dropped); SIGKILL to the child's pid at once when the caller is gone
+      or the door's connection reads end of file. The accepted connection is
+      never closed by the board (the bbs keeps it until it ends).
+    - bbs/dropfile.cpp: the six drop files in the instance temp directory
+      (wwiv_drop_files()); bbs/xinit.cpp and bbs/application.cpp:
+      WWIV_INSTANCE, DSZLOG=<temp>/dsz.log, BBS. Nothing is read back."""
+
+    banner = bytes([IAC, DONT, ECHO, IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DONT, LINEMODE])
+    commands = {
+        "door32": "/bbs/doors/gatepass/gatepass-wwiv %I fd:%H",
+        "stdio": "/bbs/doors/gatepass/gatepass-wwiv %I stdio",
+        "listen": "/bbs/doors/gatepass/gatepass-wwiv %I connect:127.0.0.1:%Z",
+        "unix": "/bbs/doors/gatepass/gatepass-wwiv %I unix:%Z",
+    }
+    # glibc ttydefchars in its BSD order, memcpy'd over Linux's c_cc.
+    TTYDEFCHARS = [4, 0, 0, 0o177, 23, 21, 18, 0, 3, 0o34, 26, 25, 17, 19, 22, 15, 1, 0, 0, 0]
+    TTYDEF = [
+        termios.BRKINT | termios.ISTRIP | termios.ICRNL | termios.IMAXBEL | termios.IXON
+        | termios.IXANY,
+        termios.OPOST | termios.ONLCR | termios.XTABS,
+        termios.CREAD | termios.CS7 | termios.PARENB | termios.HUPCL | termios.B9600,
+        termios.ECHO | termios.ICANON | termios.ISIG | termios.IEXTEN | termios.ECHOE
+        | termios.ECHOKE | termios.ECHOCTL,
+    ]
+    ACCEPT_LIMIT = 20.0
+
+    def __init__(self, node, mode):
+        super().__init__(node)
+        self.mode = mode
+        self.root = os.path.join(node.dir, ".wwiv")
+        self.temp = os.path.join(self.root, "e", "1", "temp")
+        self.scratch = os.path.join(self.root, "e", "1", "scratch")
+        for d in (self.temp, self.scratch, os.path.join(self.root, "gfiles"),
+                  os.path.join(self.root, "data")):
+            os.makedirs(d, exist_ok=True)
+        install_wrapper("WWIV 5", "gatepass-wwiv", self.door_dir, self.bin)
+        self.banners = 0             # the logon negotiation, sent again after each chain
+        self.accepted = None         # the door's connection in the listen modes
+        self.killed = []             # (pid, when) of the board's SIGKILLs
+        self.door_gone_at = None     # the door closed its connection (listen modes)
+
+    def drop_path(self):
+        return os.path.join(self.temp, "door32.sys")
+
+    def environment(self):
+        env = super().environment()
+        env.update({"WWIV_INSTANCE": "1", "DSZLOG": os.path.join(self.temp, "dsz.log"),
+                    "BBS": "WWIV 5.9.0"})
+        return env
+
+    def command_line(self, z=None):
+        # GetDoorHandle(): the caller's socket in every mode (door32.sys line 2, %H).
+        handle = self.sock.fileno()
+        self.written = wwiv_drop_files(self.temp, WWIV_USER, wwiv_board_values(self.root, handle))
+        line = self.commands[self.mode].replace("/bbs/doors/gatepass", self.door_dir)
+        return (line.replace("%I", self.temp).replace("%H", str(handle))
+                .replace("%Z", str(z) if z is not None else ""))
+
+    def call(self):
+        caller = super().call()
+        self.banners = 1
+        return caller
+
+    def spawn(self):
+        err_read, err_write = os.pipe()   # the board's own standard error (its log)
+        if self.mode == "stdio":
+            master, slave = os.openpty()
+            attrs = termios.tcgetattr(slave)
+            attrs[0:4] = self.TTYDEF
+            attrs[4] = attrs[5] = termios.B9600
+            cc = list(self.TTYDEFCHARS) + [0] * (len(attrs[6]) - len(self.TTYDEFCHARS))
+            attrs[6] = [bytes([c]) for c in cc]
+            termios.tcsetattr(slave, termios.TCSANOW, attrs)
+            set_window(slave, 25, 80)
+            self.proc = subprocess.Popen(["/bin/bash", "-c", self.command_line()], cwd=self.root,
+                                         env=self.environment(), stdin=slave, stdout=slave,
+                                         stderr=slave, pass_fds=(self.sock.fileno(),),
+                                         start_new_session=True, preexec_fn=controlling_tty)
+            os.close(slave)
+            self.door_end = master
+        elif self.mode == "door32":
+            self.proc = subprocess.Popen(["/bin/bash", "-c", self.command_line()], cwd=self.root,
+                                         env=self.environment(), stdin=subprocess.DEVNULL,
+                                         stdout=err_write, stderr=err_write,
+                                         pass_fds=(self.sock.fileno(),), start_new_session=True)
+        else:
+            if self.mode == "listen":
+                listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+                listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+                listener.bind(("0.0.0.0", 0))
+                z = listener.getsockname()[1]
+            else:
+                z = os.path.join(self.scratch, "wwivexec.sock")
+                if os.path.exists(z):
+                    os.remove(z)
+                listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                listener.bind(z)
+            listener.listen(1)
+            self.listener = listener
+            self.proc = subprocess.Popen(["/bin/bash", "-c", self.command_line(z)], cwd=self.root,
+                                         env=self.environment(), stdin=subprocess.DEVNULL,
+                                         stdout=err_write, stderr=err_write,
+                                         pass_fds=(self.sock.fileno(),), start_new_session=True)
+        os.close(err_write)
+        self.read_stderr(err_read)
+
+    # --- the board's side while the chain runs --------------------------------
+
+    def _relay(self):
+        if self.mode == "stdio":
+            self._pump_stdio()
+        elif self.mode == "door32":
+            self.proc.wait()
+        else:
+            self._pump_socket()
+        if self.proc.poll() is None:
+            self.proc.wait()
+        self.after_chain()
+
+    def after_chain(self):
+        """bout.remoteIO()->open() after a STDIO or DOOR32 chain: the logon
+        negotiation again, if the caller is still there."""
+        if self.mode in ("stdio", "door32") and not self.hung_up.is_set():
+            try:
+                self.sock.sendall(self.banner)
+                self.banners += 1
+            except OSError:
+                pass
+
+    def _caller_gone(self):
+        self.hung_up.set()
+
+    def _pump_stdio(self):
+        pty_fd = self.door_end
+        while True:
+            try:
+                ready, _, _ = select.select([self.sock, pty_fd], [], [], 1.0)
+            except (OSError, ValueError):
+                return
+            if self.proc.poll() is not None:
+                return        # what is left in the pty never reaches the caller
+            if self.sock in ready:
+                try:
+                    byte = self.sock.recv(1)
+                except OSError:
+                    byte = b""     # a reset: the caller is gone as on end of file
+                if not byte:
+                    self._caller_gone()
+                    os.close(pty_fd)
+                    return
+                if byte == b"\xff":
+                    try:
+                        rest = self.sock.recv(1) and self.sock.recv(1)
+                    except OSError:
+                        rest = b""
+                    if not rest:
+                        self._caller_gone()
+                        os.close(pty_fd)
+                        return
+                elif byte != b"\x03":
+                    os.write(pty_fd, byte)
+            if pty_fd in ready:
+                try:
+                    byte = os.read(pty_fd, 1)
+                except OSError:
+                    byte = b""
+                if byte:
+                    try:
+                        self.sock.sendall(b"\r\n" if byte == b"\n" else byte)
+                    except OSError:
+                        pass
+
+    def _reader_thread(self, queue, lock):
+        """RemoteSocketIO's reader: telnet out of the caller's input, NUL dropped."""
+        pending = b""
+        while True:
+            try:
+                data = self.sock.recv(4096)
+            except OSError:
+                data = b""
+            if not data:
+                self._caller_gone()
+                return
+            data = pending + data
+            pending = b""
+            out = bytearray()
+            i = 0
+            while i < len(data):
+                c = data[i]
+                if c == IAC:
+                    if i + 1 < len(data) and data[i + 1] == IAC:
+                        out.append(IAC)
+                        i += 2
+                    elif i + 2 < len(data):
+                        if data[i + 1] == DO and data[i + 2] == SGA:
+                            self.sock.sendall(bytes([IAC, WILL, SGA]))
+                        i += 3
+                    else:
+                        i = len(data)     # an IAC at the end of a read is lost
+                    continue
+                if c != 0:
+                    out.append(c)
+                i += 1
+            with lock:
+                queue.extend(out)
+
+    def _pump_socket(self):
+        ready, _, _ = select.select([self.listener], [], [], self.ACCEPT_LIMIT)
+        if not ready:
+            self._kill()
+            return
+        self.accepted, _ = self.listener.accept()
+        self.accepted.setblocking(False)
+        queue, lock = bytearray(), threading.Lock()
+        threading.Thread(target=self._reader_thread, args=(queue, lock), daemon=True).start()
+        count = 0
+        while True:
+            try:
+                data = self.accepted.recv(1024)
+                if not data:
+                    self.door_gone_at = time.time()
+                    self._kill()
+                    return
+                self.sock.sendall(self.telnet.to_caller(data))
+            except BlockingIOError:
+                pass
+            except OSError:
+                pass
+            if self.hung_up.is_set():
+                self._kill()
+                return
+            with lock:
+                incoming, queue[:] = bytes(queue[:1024]), queue[1024:]
+            if incoming:
+                try:
+                    self.accepted.send(incoming)
+                except OSError:
+                    pass
+            count += 1
+            if count >= 10:
+                count = 0
+                if self.proc.poll() is not None:
+                    return
+            time.sleep(0.1)
+
+    def _kill(self):
+        if self.proc.poll() is None:
+            self.killed.append((self.proc.pid, time.time()))
+            self.signals.append((signal.SIGKILL, comm_of(self.proc.pid)))
+            try:
+                os.kill(self.proc.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def finish(self, timeout=20.0):
+        rc = super().finish(timeout)
+        self.relay.join(5.0)
+        return rc

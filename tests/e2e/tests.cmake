@@ -26,6 +26,7 @@ set(GATEPASS_E2E_SCENARIOS
   startup
   telnet
   upgrade
+  wwiv
 )
 foreach(scenario ${GATEPASS_E2E_SCENARIOS})
   add_test(NAME e2e_${scenario}

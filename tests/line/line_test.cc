@@ -407,6 +407,90 @@ TEST(InheritedLine, AResetPeerIsCarrierLossForASend) {
   close(sv[0]);
 }
 
+// Milliseconds WaitSent took.
+int64_t TimedWaitSent(Line& line, int limit_ms) {
+  const auto start = steady_clock::now();
+  line.WaitSent(limit_ms);
+  return std::chrono::duration_cast<milliseconds>(steady_clock::now() - start).count();
+}
+
+// On a socket and a pipe the kernel's count of what the far end has not taken
+// decides: the wait ends when the reader has read it all, at the limit when
+// nobody reads, and at once when nothing is queued or the far end is gone.
+TEST(WaitSent, OnASocketOrPipeWaitsUntilTheFarEndHasReadItAll) {
+  for (const bool use_pipe : {false, true}) {
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    int pipe_fds[2] = {-1, -1};
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    const int out = use_pipe ? pipe_fds[1] : sv[0];
+    const int reader = use_pipe ? pipe_fds[0] : sv[1];
+    InheritedLine line(sv[0], out);
+    ASSERT_EQ(OpenLine(line), 0);
+    EXPECT_LT(TimedWaitSent(line, 2000), 50) << "nothing sent, nothing to wait for";
+
+    const std::string text(8192, 'x');
+    line.SendText(text);
+    std::string got;
+    std::thread late_reader([&] {
+      std::this_thread::sleep_for(milliseconds(300));
+      char buf[4096];
+      while (got.size() < text.size()) {
+        const ssize_t n = read(reader, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+    });
+    const int64_t waited = TimedWaitSent(line, 3000);
+    late_reader.join();
+    EXPECT_GE(waited, 250) << use_pipe;
+    EXPECT_LT(waited, 1500) << use_pipe;
+    EXPECT_EQ(got, text);
+
+    line.SendText("unread");
+    const int64_t bounded = TimedWaitSent(line, 300);
+    EXPECT_GE(bounded, 280) << use_pipe;
+    EXPECT_LT(bounded, 800) << use_pipe << ": the limit holds when nobody reads";
+    line.Close();
+    close(sv[0]);
+    close(sv[1]);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+  }
+
+  // The far end hangs up with bytes unread: they can never leave.
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  InheritedLine line(sv[0], sv[0]);
+  ASSERT_EQ(OpenLine(line), 0);
+  line.SendText(std::string(4096, 'y'));
+  close(sv[1]);
+  EXPECT_LT(TimedWaitSent(line, 2000), 100);
+  line.Close();
+  close(sv[0]);
+}
+
+// A pseudo-terminal counts nothing on the door's side: the door's own bytes
+// get the time they take at 38400 bps, whether or not anyone reads them, and
+// never more than the limit.
+TEST(WaitSent, OnAPseudoTerminalTheDoorsBytesGetTheirTimeAtTheAssumedPace) {
+  Pty pty;
+  DeviceLine line(pty.path);
+  ASSERT_EQ(OpenLine(line), 0);
+  EXPECT_LT(TimedWaitSent(line, 2000), 50);
+  line.SendText(std::string(768, 'z'));  // 200 ms at 3840 characters a second
+  const int64_t paced = TimedWaitSent(line, 2000);
+  EXPECT_GE(paced, 150);
+  EXPECT_LT(paced, 600);
+  EXPECT_LT(TimedWaitSent(line, 2000), 50) << "the time already passed is not waited again";
+  line.SendText(std::string(3840, 'z'));  // a second's worth, but the limit is less
+  const int64_t capped = TimedWaitSent(line, 250);
+  EXPECT_GE(capped, 200);
+  EXPECT_LT(capped, 700);
+  EXPECT_EQ(pty.ReadMaster().size(), 768u + 3840u);
+  line.Close();
+}
+
 // Environment variable set for the lifetime of the object.
 class ScopedLineSetting {
  public:
