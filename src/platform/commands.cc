@@ -663,7 +663,7 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
     const std::string missing = program + " is not on PATH (" + GetEnv("PATH") +
                                 "): the command cannot start: " + command_line;
     if (!stderr_is_terminal) WriteStandardError(missing);
-    errors_ = "gatepass: " + missing + "\n";
+    errors_ = std::string(StandardErrorName()) + ": " + missing + "\n";
   }
   Watch watch{in_fd, out_fd, true, errors[0], &errors_, !stderr_is_terminal, !leaves_terminal_};
   // Only while the command runs: what the sysop's shell leaves running on

@@ -45,8 +45,21 @@ constexpr size_t kHeldMax = 64 * 1024;
 
 }  // namespace
 
+namespace {
+
+std::string& ProgramName() {
+  static std::string name = "gatepass";
+  return name;
+}
+
+}  // namespace
+
+void SetStandardErrorName(std::string_view name) { ProgramName() = name; }
+
+std::string_view StandardErrorName() { return ProgramName(); }
+
 void WriteStandardError(std::string_view message) {
-  std::string line = "gatepass: ";
+  std::string line = ProgramName() + ": ";
   line += VisibleText(message);
   line += '\n';
   if (g_holding) {

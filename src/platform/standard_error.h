@@ -6,8 +6,13 @@
 
 namespace gatepass::platform {
 
-// Writes "gatepass: ", `message` and a line end with one write, so that the
-// lines of several nodes sharing one log never interleave. Nothing is written
+// The program whose name begins each line (default "gatepass"): the transfer
+// driver sets its own at start.
+void SetStandardErrorName(std::string_view name);
+std::string_view StandardErrorName();
+
+// Writes the program's name, ": ", `message` and a line end with one write,
+// so that the lines of several nodes sharing one log never interleave. Nothing is written
 // when standard error is the caller's line (a board that runs its doors with
 // the caller's socket or terminal on all three standard descriptors): a
 // message for the sysop must never reach the caller.

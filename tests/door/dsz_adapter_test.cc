@@ -497,6 +497,25 @@ TEST_F(DszAdapterTest, AskedAboutItselfItAnswersAndSendsNothing) {
   }
 }
 
+// What dsz says on standard error names dsz, not the door: a sysop reading
+// the board's log sees which program could not go on.
+TEST_F(DszAdapterTest, ItsMessagesNameItself) {
+  WriteAll(root / "door" / "files" / "board.zip", "data");
+  fs::create_directories(root / "empty-path");
+  const std::string command = "cd '" + (root / "door").string() + "' && PATH='" +
+                              (root / "empty-path").string() + "' '" + kAdapter +
+                              "' portx 2F8,3 ha bo sz files/board.zip 2>&1 >/dev/null "
+                              "</dev/null";
+  FILE* out = popen(command.c_str(), "r");
+  ASSERT_NE(out, nullptr);
+  std::string said;
+  char buffer[512];
+  while (size_t n = fread(buffer, 1, sizeof buffer, out)) said.append(buffer, n);
+  pclose(out);
+  EXPECT_NE(said.find("dsz: sz is not on PATH"), std::string::npos) << said;
+  EXPECT_EQ(said.find("gatepass:"), std::string::npos) << said;
+}
+
 // GATEPASS_DSZ_ESCAPE=1 gives the ZMODEM sender -e and nothing else; 0 or
 // unset runs every sender as before. Fake senders on PATH record their
 // command lines.

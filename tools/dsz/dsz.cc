@@ -39,6 +39,7 @@
 #include "src/platform/commands.h"
 #include "src/platform/files.h"
 #include "src/platform/process.h"
+#include "src/platform/standard_error.h"
 #include "tools/dsz/telnet_relay.h"
 #include "tools/dsz/transfer_line.h"
 
@@ -242,6 +243,8 @@ bool AnswersForItself(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // What the platform says on standard error for this program names it.
+  gatepass::platform::SetStandardErrorName("dsz");
   if (AnswersForItself(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
   Request request;
   if (!ParseRequest(argc, argv, request) || request.files.empty()) {
