@@ -183,6 +183,10 @@ void CheckStartup(const std::string& command_line) {
   const LineFinding finding = FindCallerLine(s, platform::GetEnv("GATEPASS_LINE"));
   Send(kLine, "Caller's line");
   Send(kLine, Field("line", finding.line));
+  Send(kLine, Field("telnet", finding.telnet));
+  for (size_t i = 0; i < finding.notes.size(); ++i) {
+    Send(kLine, i == 0 ? Field("note", finding.notes[i]) : std::string(22, ' ') + finding.notes[i]);
+  }
   if (!finding.problem.empty()) Send(kProblem, finding.problem);
 }
 
@@ -314,6 +318,32 @@ void JudgeCallHistory(std::string& text, std::vector<std::string>& problems) {
   }
 }
 
+// GATEPASS_TELNET as the line will take it.
+std::string TelnetInWords(const line::LineSettings& settings) {
+  const std::string value = platform::GetEnv("GATEPASS_TELNET");
+  if (settings.problem.find("GATEPASS_TELNET=") == 0) return value + ": NOT A VALUE";
+  switch (settings.telnet) {
+    case line::TelnetMode::kTelnet:
+      return "1: the door speaks telnet (the caller's own telnet socket)";
+    case line::TelnetMode::kEscape:
+      return "escape: 0xFF doubled, nothing negotiated (a board that relays the door raw)";
+    case line::TelnetMode::kOff:
+      break;
+  }
+  return "0: a clean byte stream";
+}
+
+// A board between the door and the caller that re-encodes bytes above 0x7F
+// for a UTF-8 terminal changes the transfer itself: no escaping survives it.
+std::vector<std::string> RelayedLineNotes() {
+  return {
+      "a board that re-encodes bytes above 0x7F for a UTF-8 terminal breaks every",
+      "download, whatever the settings here. Synchronet: Translate Character Set No",
+      "(builds since 2026-06-15; a released one needs a CP437 terminal, e.g. SyncTERM);",
+      "ENiGMA: term.forceOutputEncoding: cp437 (or a terminal it serves in CP437)",
+  };
+}
+
 }  // namespace
 
 std::optional<std::string> CheckCommandLine(const std::vector<std::string>& args) {
@@ -333,6 +363,8 @@ std::optional<std::string> CheckCommandLine(const std::vector<std::string>& args
 
 LineFinding FindCallerLine(const dropfile::DoorState& state, const std::string& line_env) {
   LineFinding finding;
+  const line::LineSettings settings = line::ReadLineSettings();
+  finding.telnet = TelnetInWords(settings);
   const lintel::CallerLineChoice choice =
       lintel::ChooseCallerLine(state, line_env, line::DescriptorLineProblem);
   if (!choice.problem.empty()) {
@@ -356,8 +388,8 @@ LineFinding FindCallerLine(const dropfile::DoorState& state, const std::string& 
   const line::LineProbe probe = line::ProbeCallerLine(setting, state.ComPort);
   finding.line = probe.line;
   finding.problem = probe.problem;
-  const line::LineSettings settings = line::ReadLineSettings();
   if (finding.problem.empty() && !settings.problem.empty()) finding.problem = settings.problem;
+  if (setting == "stdio" || setting.rfind("/dev/pts/", 0) == 0) finding.notes = RelayedLineNotes();
   return finding;
 }
 

@@ -32,6 +32,11 @@ CheckReport CheckSetUp(const std::string& command_line);
 struct LineFinding {
   std::string line;     // in words
   std::string problem;  // empty when a call could open it
+  std::string telnet;   // what GATEPASS_TELNET makes of the line, in words
+  // For a line a board relays (standard input and output, a pseudo-terminal):
+  // what no setting of the door's can survive, and the board settings that
+  // avoid it, one line each; empty otherwise.
+  std::vector<std::string> notes;
 };
 LineFinding FindCallerLine(const dropfile::DoorState& state, const std::string& line_env);
 

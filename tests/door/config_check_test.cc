@@ -62,10 +62,42 @@ TEST(ConfigCheck, FindsTheLineACallWouldOpenAndWhyNot) {
   }
 }
 
-TEST(ConfigCheck, AWrongTelnetSettingIsTheLinesProblem) {
-  platform::ScopedEnvironment telnet("GATEPASS_TELNET", "yes");
-  const LineFinding finding = FindCallerLine(Remote(1), "stdio");
-  EXPECT_NE(finding.problem.find("GATEPASS_TELNET"), std::string::npos) << finding.problem;
+TEST(ConfigCheck, ShowsTheTelnetSettingAndAWrongOneIsTheLinesProblem) {
+  struct Case {
+    const char* value;
+    std::string telnet_has;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"", "0: a clean byte stream", ""},
+      {"1", "1: the door speaks telnet", ""},
+      {"escape", "escape: 0xFF doubled, nothing negotiated", ""},
+      {"yes", "yes: NOT A VALUE", "GATEPASS_TELNET=yes is not one of 0, 1, escape"},
+  };
+  for (const Case& c : cases) {
+    platform::ScopedEnvironment telnet("GATEPASS_TELNET", c.value);
+    const LineFinding finding = FindCallerLine(Remote(1), "stdio");
+    EXPECT_EQ(finding.telnet.find(c.telnet_has), 0u) << c.value << ": " << finding.telnet;
+    EXPECT_EQ(finding.problem, c.problem) << c.value;
+  }
+}
+
+// Only a line a board relays gets the warning about re-encoding boards.
+TEST(ConfigCheck, WarnsOfReEncodingBoardsOnlyForARelayedLine) {
+  platform::ScopedEnvironment telnet("GATEPASS_TELNET", "escape");
+  const auto joined = [](const LineFinding& finding) {
+    std::string text;
+    for (const std::string& note : finding.notes) text += note + " ";
+    return text;
+  };
+  const std::string relayed = joined(FindCallerLine(Remote(1), "stdio"));
+  for (const char* named :
+       {"UTF-8", "Translate Character Set No", "2026-06-15", "term.forceOutputEncoding: cp437"}) {
+    EXPECT_NE(relayed.find(named), std::string::npos) << named;
+  }
+  EXPECT_NE(joined(FindCallerLine(Remote(1), "/dev/pts/99")), "");
+  EXPECT_EQ(joined(FindCallerLine(Remote(1), "/dev/ttyS0")), "");
+  EXPECT_EQ(joined(FindCallerLine(Remote(1), "fd:0")), "");
 }
 
 TEST(ConfigCheck, NamesHowAReadingTrialFailed) {

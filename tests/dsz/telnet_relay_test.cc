@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -199,6 +200,54 @@ TEST(TelnetRelay, AFileOfFFAndRandomBytesCrossesWholeBothWays) {
   }
 }
 
+// A board that keeps the telnet session and copies the door's bytes raw: the
+// relay doubles 0xFF towards the caller and changes nothing else, answers no
+// negotiation, and hands the caller's bytes (telnet commands, CR NUL) to the
+// sender as they come.
+TEST(TelnetRelay, EscapeOnlyDoublesFFTowardsTheCallerAndNothingElse) {
+  Pairs p;
+  TelnetRelay relay(p.caller[1], p.caller[1], MakeIacEscapeEncoding());
+  TelnetRelay::End end = TelnetRelay::End::kLineGone;
+  std::thread relaying([&] { end = relay.Run(p.sender[1], p.sender[1]); });
+  const std::string data = TransferData();
+  const std::string upstream = Neg(DO, kTtype) + "\r\0ack\xFF\xFF\r\n"s + Neg(WILL, kBinary);
+  std::mt19937 rng(5);
+  std::thread sz([&] { WriteAllBlocking(p.sender[0], data, rng); });
+  ASSERT_EQ(write(p.caller[0], upstream.data(), upstream.size()),
+            static_cast<ssize_t>(upstream.size()));
+
+  std::string expected;
+  for (char c : data) {
+    expected.push_back(c);
+    if (c == IAC) expected.push_back(IAC);
+  }
+  std::string at_sender, wire;
+  const int64_t deadline = platform::MonotonicMs() + 20000;
+  while ((wire.size() < expected.size() || at_sender.size() < upstream.size()) &&
+         platform::MonotonicMs() < deadline) {
+    pollfd polled[2] = {{p.sender[0], POLLIN, 0}, {p.caller[0], POLLIN, 0}};
+    poll(polled, 2, 100);
+    ReadAvailable(p.sender[0], at_sender);
+    ReadAvailable(p.caller[0], wire);
+  }
+  sz.join();
+  shutdown(p.sender[0], SHUT_WR);
+  relaying.join();
+  ReadAvailable(p.caller[0], wire);
+  EXPECT_EQ(end, TelnetRelay::End::kSenderDone);
+  EXPECT_TRUE(wire == expected) << "the caller got " << wire.size() << " bytes, " << expected.size()
+                                << " expected";
+  EXPECT_EQ(at_sender, upstream);
+
+  // Afterwards the caller's late bytes are dropped, with no answer.
+  const std::string late = Neg(DO, kTtype) + "**\x18"s;
+  ASSERT_EQ(write(p.caller[0], late.data(), late.size()), static_cast<ssize_t>(late.size()));
+  relay.Drain(false, DrainTimes{50, 50, 1000});
+  std::string answers;
+  ReadAvailable(p.caller[0], answers);
+  EXPECT_EQ(answers, "");
+}
+
 TEST(TelnetRelay, AHangUpEndsTheRelayAtOnceAndTheSenderHearsOfIt) {
   Pairs p;
   TelnetRelay relay(p.caller[1], p.caller[1], line::TelnetBinary{true, true});
@@ -250,6 +299,41 @@ TEST(TelnetRelay, AHangUpEndsTheRelayAtOnceAndTheSenderHearsOfIt) {
   EXPECT_LT(ended_at - hung_up_at, 2000);
   EXPECT_FALSE(open) << "the sender never saw end of file";
   EXPECT_EQ(at_sender, last_words);
+}
+
+// A sender blocked writing to a caller who stopped reading, and deaf to the
+// hang-up signal (as sz is once it has written its cancel), still ends as
+// soon as the caller hangs up, so the driver gets to log the lost line before
+// the door's own patience runs out.
+TEST(RunRelayed, AHangUpEndsASenderBlockedOnAFullPipeAtOnce) {
+  // Close-on-exec, as the door's line is to the sender: a copy in the sender
+  // would keep the line up.
+  struct {
+    int caller[2] = {-1, -1};
+  } p;
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p.caller), 0);
+  TelnetRelay relay(p.caller[1], p.caller[1], MakeIacEscapeEncoding());
+  std::thread hang_up([&] {
+    // The caller takes a little, then stops reading and goes.
+    std::string wire;
+    while (wire.size() < 200000) {
+      pollfd polled{p.caller[0], POLLIN, 0};
+      poll(&polled, 1, 100);
+      ReadAvailable(p.caller[0], wire);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close(p.caller[0]);
+    p.caller[0] = -1;
+  });
+  bool line_gone = false;
+  const int64_t start = platform::MonotonicMs();
+  const int status = RunRelayed("trap '' HUP; exec cat /dev/zero", relay, line_gone);
+  const int64_t took = platform::MonotonicMs() - start;
+  hang_up.join();
+  EXPECT_TRUE(line_gone);
+  EXPECT_EQ(status, 128 + SIGPIPE);
+  EXPECT_LT(took, 300 + 400) << "the sender outlived the hang-up";
+  close(p.caller[1]);
 }
 
 TEST(TelnetRelay, DrainAnswersNegotiationDropsTheRestAndStopsWhenQuiet) {
