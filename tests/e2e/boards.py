@@ -361,7 +361,7 @@ def controlling_tty():
 # terminal writes them (Synchronet's cp437_unicode_tbl, src/xpdev/unicode.c:
 # BEL, BS, TAB, LF, FF, CR, ESC and DEL have none and stay as they are).
 CP437_LOW_GLYPHS = "\0\u263a\u263b\u2665\u2666\u2663\u2660\0\0\0\0\u2642\0\0\u266b\u263c" \
-    "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f\u2194" \
+    "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\0\u221f\u2194" \
     "\u25b2\u25bc"
 
 
@@ -524,8 +524,10 @@ class Synchronet(Board):
             os.makedirs(d, exist_ok=True)
         self.user_level = None
         self.hangup_requested = False
-        install_wrapper("Synchronet", "gatepass-sbbs", self.door_dir, self.bin,
-                        block=0 if translate else 1)
+        name = "gatepass-sbbs" if translate else "gatepass-sbbs-untranslated"
+        install_wrapper("Synchronet", name, self.door_dir, self.bin, block=0 if translate else 1)
+        self.command_socket = self.command_socket.replace("gatepass-sbbs", name)
+        self.command_stdio = self.command_stdio.replace("gatepass-sbbs", name)
 
     def drop_file(self, level=10, minutes=45):
         lines = ["COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Ann Lee",

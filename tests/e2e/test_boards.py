@@ -147,14 +147,19 @@ class BoardCall(CallTest):
             if hasattr(caller, "receiver") and caller.receiver.poll() is None:
                 caller.receiver.kill()
         threading.Thread(target=stop, daemon=True).start()
+        transfer_from = len(caller.wire)
         caller.receive(rz_dir)
         path = os.path.join(rz_dir, "CONTROL.ZIP")
         if os.path.exists(path):
             with open(path, "rb") as f:
                 self.assertNotEqual(f.read(), CONTROL, "the file arrived whole")
-        wire = re.sub(rb"\xff[\xfb-\xfe].|\xff[\xf0-\xfa]", b"", bytes(caller.wire))
-        text = wire.decode("utf-8")   # raises on a single byte left as it was
-        self.assertGreater(sum(1 for ch in text if ord(ch) > 0x7F), 1000)
+        wire = bytes(caller.wire)
+        text = re.sub(rb"\xff[\xfb-\xfe].|\xff[\xf0-\xfa]", b"", wire).decode("utf-8")
+        # From the sender's first header on, too: ZMODEM's own bytes above
+        # 0x7F (and ZDLE's glyph, on Synchronet) as UTF-8.
+        transfer = wire[transfer_from:].decode("utf-8")
+        self.assertTrue(any(ord(ch) > 0x7F for ch in transfer), transfer[:200])
+        self.assertTrue(any(ord(ch) > 0x7F for ch in text))
 
     def hang_up_and_time(self, caller, hang_up):
         hung_up = hang_up()

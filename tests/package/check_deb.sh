@@ -90,6 +90,24 @@ if grep -n "scripts/" "$readme"; then
   fail "the installed example README names scripts the package does not install"
 fi
 
+# Every wrapper script a board recipe in the README shows is in the package's
+# boards/ and is a script sh can read.
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+boards="$root/usr/share/doc/gatepass/boards"
+[ -f "$boards/README.md" ] || fail "the board recipes (doc/gatepass/boards/README.md) are not in the package"
+wrappers=$(sed -n 's|^# /bbs/doors/gatepass/\([A-Za-z0-9._-]*\):.*|\1|p' "$source_dir/README.md")
+[ -n "$wrappers" ] || fail "the README shows no wrapper script"
+for name in $wrappers; do
+  if [ ! -f "$boards/$name" ]; then
+    fail "the wrapper $name is not in the package's boards/"
+    continue
+  fi
+  sed -n 2p "$boards/$name" | grep -q "^# /bbs/doors/gatepass/$name:" ||
+    fail "boards/$name is not the README's $name"
+  head -n 1 "$boards/$name" | grep -qx '#!/bin/sh' || fail "boards/$name does not start with #!/bin/sh"
+  sh -n "$boards/$name" || fail "boards/$name is not a script sh can read"
+done
+
 # The configuration check on the installed example board, set up the way its
 # README tells a sysop: a copy of the board, the BBS's files in its BBS folder
 # (C:\BBS in the configuration, with GATEPASS_DRIVE_C pointing at the copy),
