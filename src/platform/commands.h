@@ -42,9 +42,15 @@ class SystemCommandRunner : public CommandRunner {
   int Run(const std::string& command_line, int in_fd, int out_fd) override;
   int RunShell() override;
   std::string TakeCommandErrors() override;
+  // For a command fed through pipes while this process goes on reading the
+  // terminal it holds the foreground of (a relay): the command's process
+  // group is not given the foreground, which would leave this process's own
+  // reads of the terminal failing.
+  void KeepForeground() { keep_foreground_ = true; }
 
  private:
   std::string errors_;
+  bool keep_foreground_ = false;
 };
 
 }  // namespace gatepass::platform

@@ -33,11 +33,6 @@ def control_bytes(size=64 * 1024, seed=21):
 
 CONTROL = control_bytes()
 
-# With GATEPASS_TELNET=escape on a standard-I/O line (iac-escape at 64516a9)
-# the screens get through but the ZMODEM stream stalls after about 5 KB at
-# the caller's rz; the boards that relay 0xFF raw need it to work.
-ESCAPE_STALLS = unittest.expectedFailure
-
 
 class BoardCall(CallTest):
     """The call steps every board runs; a subclass makes the board."""
@@ -157,8 +152,10 @@ class BoardCall(CallTest):
         text = re.sub(rb"\xff[\xfb-\xfe].|\xff[\xf0-\xfa]", b"", wire).decode("utf-8")
         # From the sender's first header on, too: ZMODEM's own bytes above
         # 0x7F (and ZDLE's glyph, on Synchronet) as UTF-8.
-        transfer = wire[transfer_from:].decode("utf-8")
-        self.assertTrue(any(ord(ch) > 0x7F for ch in transfer), transfer[:200])
+        # (The slice may begin inside a character: that one is replaced.)
+        transfer = wire[transfer_from:].decode("utf-8", "replace")
+        self.assertTrue(any(ord(ch) > 0x7F and ch != "\ufffd" for ch in transfer),
+                        transfer[:200])
         self.assertTrue(any(ord(ch) > 0x7F for ch in text))
 
     def hang_up_and_time(self, caller, hang_up):
@@ -264,14 +261,6 @@ class ReleasedSynchronetStandardIoDoor(ReleasedSynchronetSocketDoor):
     stdio = True
     first_signal = signal.SIGHUP
 
-    @ESCAPE_STALLS
-    def test_whole_call_downloads_the_control_bytes_whole(self):
-        super().test_whole_call_downloads_the_control_bytes_whole()
-
-    @ESCAPE_STALLS
-    def test_hang_up_during_the_transfer(self):
-        super().test_hang_up_during_the_transfer()
-
 
 class Enigma(BoardCall):
     first_signal = signal.SIGHUP
@@ -376,14 +365,6 @@ class Mystic(BoardCall):
         board = boards.Mystic(self.node)
         board.drop_file()
         return board
-
-    @ESCAPE_STALLS
-    def test_whole_call_downloads_the_control_bytes_whole(self):
-        super().test_whole_call_downloads_the_control_bytes_whole()
-
-    @ESCAPE_STALLS
-    def test_hang_up_during_the_transfer(self):
-        super().test_hang_up_during_the_transfer()
 
     def test_the_readme_names_the_settings_the_emulation_runs_with(self):
         _, section = boards.readme_wrapper("Mystic")

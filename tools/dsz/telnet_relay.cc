@@ -249,7 +249,11 @@ int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone) 
     }
   });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  // The relay reads the caller's line, which may be the terminal the door
+  // gave this program the foreground of (a pseudo-terminal line); the sender
+  // has only the pipes.
   platform::SystemCommandRunner runner;
+  runner.KeepForeground();
   const int status = runner.Run(command, to_sender[0], from_sender[1]);
   close(from_sender[1]);  // the relay now reads the sender's last bytes and its end
   relaying.join();
