@@ -12,13 +12,14 @@ are the descriptors the door inherits besides its standard streams.
 MODE:
   wait       the board waits for the door (Synchronet's and Magicka's socket
              doors, Mystic's shell); a SIGHUP ends the board at once, as
-             Mystic's handler does (Halt).
+             Mystic's handler does (Halt), leaving a door still running.
   carrier FD the board waits for the door and looks at its session socket FD
              every 250 ms without taking data from it; when the other side has
              closed it, the board closes its copy and quits without a word to
              the door (Maximus NG's IpComIsOnline() and Lost_Carrier()).
 """
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -37,10 +38,21 @@ def main(argv):
     door_argv = rest[rest.index("--") + 1:]
     door = subprocess.Popen(door_argv, pass_fds=keep)
     os.write(status_fd, b"pid %d\n" % door.pid)
-    while True:
-        if carrier is None:
-            rc = door.wait()
-            break
+    if carrier is None:
+        # The door's end and a SIGHUP are taken one at a time: the board
+        # either reports the exit it reaped or quits leaving the door unreaped.
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGCHLD, signal.SIGHUP})
+        while True:
+            pid, status = os.waitpid(door.pid, os.WNOHANG)
+            if pid == door.pid:
+                rc = os.waitstatus_to_exitcode(status)
+                break
+            if signal.sigwaitinfo({signal.SIGCHLD, signal.SIGHUP}).si_signo == signal.SIGHUP:
+                pid, status = os.waitpid(door.pid, os.WNOHANG)
+                if pid == door.pid:
+                    os.write(status_fd, b"exit %d\n" % os.waitstatus_to_exitcode(status))
+                os._exit(128 + signal.SIGHUP)
+    while carrier is not None:
         rc = door.poll()
         if rc is not None:
             break

@@ -6,6 +6,7 @@ import os
 import random
 import re
 import signal
+import subprocess
 import sys
 import threading
 import time
@@ -158,6 +159,16 @@ class BoardCall(CallTest):
                         transfer[:200])
         self.assertTrue(any(ord(ch) > 0x7F for ch in text))
 
+    def check_output(self, **settings):
+        """`gatepass --check` in the door's directory, with the board's
+        environment and the wrapper's settings."""
+        env = self.board.environment()
+        env.update(settings)
+        env["PATH"] = self.board.bin + os.pathsep + env["PATH"]
+        done = subprocess.run([boards.GATEPASS, "--check", "gatepass.cfg"], cwd=self.node.dir,
+                              env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        return (done.stdout + done.stderr).decode("utf-8", "replace")
+
     def hang_up_and_time(self, caller, hang_up):
         hung_up = hang_up()
         rc = self.board.finish(timeout=15)
@@ -253,8 +264,17 @@ class ReleasedSynchronetSocketDoor(SynchronetSocketDoor):
     def test_a_utf8_terminal_breaks_the_download(self):
         self.utf8 = True
         self.assertUtf8BreaksTheDownload()
+        # What avoids it: the caller's terminal setting, or a build with
+        # Translate Character Set No.
         _, section = boards.readme_wrapper("Synchronet")
-        self.assertIn('"Does your terminal support UTF-8" No', section.replace("\n  ", " "))
+        section = section.replace("\n  ", " ")
+        self.assertIn('"Does your terminal support UTF-8" No', section)
+        self.assertIn("a build with Translate Character Set No", section)
+        if self.stdio:
+            out = self.check_output(PCBDIR=self.board.node_dir, GATEPASS_LINE="stdio",
+                                    GATEPASS_TELNET="escape")
+            self.assertIn("Translate Character Set No", out)
+            self.assertIn("CP437 terminal", out)
 
 
 class ReleasedSynchronetStandardIoDoor(ReleasedSynchronetSocketDoor):
@@ -292,6 +312,9 @@ class Enigma(BoardCall):
     def test_an_xterm_caller_breaks_the_download_without_forced_cp437(self):
         self.terminal, self.force_output_encoding = "xterm", None
         self.assertUtf8BreaksTheDownload()
+        out = self.check_output(PCBDIR=self.board.drop_dir + "/", GATEPASS_LINE="stdio",
+                                GATEPASS_DRIVE_X=self.node.dir)
+        self.assertIn("term.forceOutputEncoding: cp437", out)
 
 
 class EnigmaXtermForcedCp437(Enigma):
