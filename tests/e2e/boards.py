@@ -748,8 +748,6 @@ class Magicka(Board):
             self.command = wrapper + "-stdio"
             os.symlink(wrapper, self.command)
         self.gotiac = 0
-        self.iac = None
-        self.injected = bytearray()   # telnet replies written into the door's input
         self.relayed = 0              # bytes the relay took from the door's pty
 
     def drop_path(self):
@@ -805,15 +803,14 @@ class Magicka(Board):
                     self.gotiac = 1
             elif self.gotiac == 1:
                 if c in (DONT, DO, WONT, WILL):
-                    self.gotiac, self.iac = 2, c
+                    self.gotiac = 2
                 elif c == SB:
                     self.gotiac = 3
                 else:
                     self.gotiac = 0
             elif self.gotiac == 2:
-                if c == BINARY:   # never: the 0 was dropped above
-                    self.injected += bytes([IAC, {WILL: DO, WONT: DONT, DO: WILL,
-                                                  DONT: WONT}[self.iac], BINARY])
+                # The option: Magicka's replies for BINARY (0) would go into the
+                # door's input here, but that 0 was dropped above.
                 self.gotiac = 0
             elif self.gotiac == 3:
                 if c == SE:
@@ -894,8 +891,8 @@ class Mystic(Board):
         self.temp = os.path.join(self.root, "temp1")
         os.makedirs(self.temp)
         install_wrapper("Mystic", "gatepass-mystic", self.door_dir, self.bin)
-        self.state = 0
-        self.command = None
+        self.state = 0               # the telnet parser's: TelnetInBuffer's FTelnetState
+        self.telnet_command = None
 
     def drop_path(self):
         return os.path.join(self.temp, "door32.sys")
@@ -924,13 +921,13 @@ class Mystic(Board):
                     self.state = 0
                     out.append(IAC)
                 else:
-                    self.state, self.command = 2, c
+                    self.state, self.telnet_command = 2, c
             elif self.state == 2:
                 self.state = 0
-                if self.command == SB:
+                if self.telnet_command == SB:
                     self.state = 3
-                elif self.command in (WILL, DO) and c not in (ECHO, SGA, BINARY):
-                    self.sock.sendall(bytes([IAC, WONT if self.command == DO else DONT, c]))
+                elif self.telnet_command in (WILL, DO) and c not in (ECHO, SGA, BINARY):
+                    self.sock.sendall(bytes([IAC, WONT if self.telnet_command == DO else DONT, c]))
             elif self.state == 3:
                 if c == SE:
                     self.state = 0
