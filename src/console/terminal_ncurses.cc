@@ -237,20 +237,45 @@ class CursesKeyboard : public Keyboard {
     }
   }
 
-  // Alt-X and Alt-N reach a terminal as Escape and the letter.
+  // An Alt combination reaches a terminal as Escape and the key, close
+  // behind it. It is the sysop's extended key, a 0 byte and the key's scan
+  // code (Alt-X and Alt-N are sysop keys; the rest mean nothing to the door),
+  // never Escape and the letter: that letter would answer the caller's prompt.
+  // An Alt combination with no scan code is dropped.
   std::string AfterEscape() {
     wtimeout(stdscr, kEscapeWaitMs);
     wint_t next = 0;
     const int kind = wget_wch(stdscr, &next);
     nodelay(stdscr, TRUE);
     if (kind == OK) {
-      if (next == 'x' || next == 'X') return Extended(0x2D);
-      if (next == 'n' || next == 'N') return Extended(0x31);
-      unget_wch(static_cast<wchar_t>(next));
-    } else if (kind == KEY_CODE_YES) {
-      ungetch(static_cast<int>(next));
+      if (next == 27) {  // Escape pressed twice: two Escapes
+        unget_wch(static_cast<wchar_t>(next));
+        return "\x1b";
+      }
+      const unsigned char scan = AltScanCode(next);
+      return scan != 0 ? Extended(scan) : std::string();
     }
+    if (kind == KEY_CODE_YES) ungetch(static_cast<int>(next));
     return "\x1b";
+  }
+
+  // The PC keyboard's scan code of Alt and `key`, 0 when it has none.
+  static unsigned char AltScanCode(wint_t key) {
+    static constexpr char kRows[][11] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+    static constexpr unsigned char kRowStart[] = {0x10, 0x1E, 0x2C};
+    if (key >= 'A' && key <= 'Z') key = key - 'A' + 'a';
+    for (int row = 0; row < 3; ++row) {
+      for (int i = 0; kRows[row][i] != '\0'; ++i) {
+        if (key == static_cast<wint_t>(kRows[row][i])) {
+          return static_cast<unsigned char>(kRowStart[row] + i);
+        }
+      }
+    }
+    if (key >= '1' && key <= '9') return static_cast<unsigned char>(0x78 + (key - '1'));
+    if (key == '0') return 0x81;
+    if (key == '-') return 0x82;
+    if (key == '=') return 0x83;
+    return 0;
   }
 
   static std::string FromKeyCode(wint_t key) {

@@ -21,6 +21,7 @@
 #include "src/lintel/framework.h"
 #include "src/lintel/startup.h"
 #include "src/platform/clock.h"
+#include "src/platform/file_system.h"
 #include "src/platform/files.h"
 #include "src/platform/last_failure.h"
 #include "src/platform/process.h"
@@ -149,6 +150,42 @@ void CheckGeneralDirectory(const dropfile::DoorState& s) {
   Send(kProblem, problem);
 }
 
+std::string CharsetInWords(const line::LineSettings& settings) {
+  if (settings.problem.find("GATEPASS_CHARSET=") == 0) {
+    return platform::GetEnv("GATEPASS_CHARSET") + ": NOT A VALUE";
+  }
+  switch (settings.charset) {
+    case line::CallerCharset::kUtf8:
+      return "utf8: CP437 glyphs go out as UTF-8";
+    case line::CallerCharset::kAuto:
+      return "auto: UTF-8 when the start-up probe finds a UTF-8 terminal";
+    case line::CallerCharset::kCp437:
+      break;
+  }
+  return "cp437: the classic bytes";
+}
+
+// The settings the shipped dsz and the log-off read, as a call would use them.
+void SendLineSettings() {
+  const std::string escape = platform::GetEnv("GATEPASS_DSZ_ESCAPE");
+  Send(kLine, Field("dsz escape", escape == "1" ? "1: sz escapes every control character"
+                                  : escape.empty() || escape == "0" ? "0: sz sends as lrzsz does"
+                                                                    : escape + ": NOT A VALUE"));
+  const std::string hang_up = platform::GetEnv("GATEPASS_HANGUP_FILE");
+  if (hang_up.empty()) return;
+  const size_t slash = hang_up.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : hang_up.substr(0, slash);
+  const bool writable = platform::DirectoryWritable(directory);
+  Send(kLine, Field("hang-up file", hang_up + (writable ? " (made on a log-off)"
+                                                        : "  ITS DIRECTORY IS NOT WRITABLE")));
+  if (!writable) {
+    Send(kProblem, "GATEPASS_HANGUP_FILE=" + hang_up + " cannot be made: the directory " +
+                       directory + " is not writable, and the board would not hang up on a G");
+  }
+}
+
 // Start-up's reading, then the line the call would be on.
 void CheckStartup(const std::string& command_line) {
   lintel::ReadCommandLine(command_line);
@@ -184,10 +221,18 @@ void CheckStartup(const std::string& command_line) {
   Send(kLine, "Caller's line");
   Send(kLine, Field("line", finding.line));
   Send(kLine, Field("telnet", finding.telnet));
+  Send(kLine, Field("charset", CharsetInWords(line::ReadLineSettings())));
+  SendLineSettings();
   for (size_t i = 0; i < finding.notes.size(); ++i) {
     Send(kLine, i == 0 ? Field("note", finding.notes[i]) : std::string(22, ' ') + finding.notes[i]);
   }
   if (!finding.problem.empty()) Send(kProblem, finding.problem);
+  // Run the way the board runs the door, the check has the call's standard
+  // input; its standard output is the report, wherever the sysop sends it.
+  if (finding.problem.empty() && line::CallerLineSetting() == "stdio") {
+    const std::string problem = line::StandardStreamProblem(0, "standard input");
+    if (!problem.empty()) Send(kProblem, problem + " (GATEPASS_LINE=stdio)");
+  }
 }
 
 // The door's fifteen lines, reached the way a local run reaches them (the
@@ -298,6 +343,35 @@ std::string Plural(size_t n, const char* word) {
 
 // The history file each call appends to (GATEPASS_HISTORY): where it is and
 // whether this user could add to it.
+// What the current directory, where the nodes keep their shared records, sits
+// on: the file system, whether the record locks work there, and a warning for
+// a network mount that keeps its locks to this machine. The lock is tried on
+// the caller list when there is one, else on the configuration file.
+void JudgeSharedFileSystem(const std::string& config_path, std::string& text,
+                           std::vector<std::string>& problems) {
+  const platform::FileSystemFacts facts = platform::ExamineFileSystem(".");
+  if (facts.type.empty()) {
+    text += Field("file system", "unknown") + "\n";
+  } else {
+    text += Field("file system", facts.type + " (" + facts.source +
+                                     (facts.network ? ", a network file system" : "") + ")") +
+            "\n";
+  }
+  const platform::Result<int16_t> list = platform::FileExists("GPASS.Dat");
+  const platform::Result<std::string> probe =
+      platform::ResolvePath(list.ok() && list.value != 0 ? "GPASS.Dat" : config_path);
+  if (probe.ok()) {
+    const std::string lock_problem = platform::RecordLockProblem(probe.value);
+    text += Field("record locks", lock_problem.empty() ? "yes" : "NO") + "\n";
+    if (!lock_problem.empty()) {
+      problems.push_back(lock_problem + ": nodes could not take turns at the shared records");
+    }
+  }
+  if (!facts.warning.empty()) {
+    text += Field("warning", facts.warning) + "\n";
+  }
+}
+
 void JudgeCallHistory(std::string& text, std::vector<std::string>& problems) {
   const std::optional<std::string> path = HistoryFilePath();
   text += "Call history\n";
@@ -324,9 +398,9 @@ std::string TelnetInWords(const line::LineSettings& settings) {
   if (settings.problem.find("GATEPASS_TELNET=") == 0) return value + ": NOT A VALUE";
   switch (settings.telnet) {
     case line::TelnetMode::kTelnet:
-      return "1: the door speaks telnet (the caller's own telnet socket)";
+      return "1: the door speaks telnet (the caller's telnet socket)";
     case line::TelnetMode::kEscape:
-      return "escape: 0xFF doubled, nothing negotiated (a board that relays the door raw)";
+      return "escape: 0xFF doubled, nothing negotiated";
     case line::TelnetMode::kOff:
       break;
   }
@@ -337,10 +411,12 @@ std::string TelnetInWords(const line::LineSettings& settings) {
 // for a UTF-8 terminal changes the transfer itself: no escaping survives it.
 std::vector<std::string> RelayedLineNotes() {
   return {
-      "a board that re-encodes bytes above 0x7F for a UTF-8 terminal breaks every",
-      "download, whatever the settings here. Synchronet: Translate Character Set No",
-      "(builds since 2026-06-15; a released one needs a CP437 terminal, e.g. SyncTERM);",
-      "ENiGMA: term.forceOutputEncoding: cp437 (or a terminal it serves in CP437)",
+      "a board that re-encodes bytes above 0x7F for a UTF-8",
+      "terminal breaks every download, whatever is set here.",
+      "Synchronet: Translate Character Set No (builds since",
+      "2026-06-15; a released one needs a CP437 terminal, such",
+      "as SyncTERM). ENiGMA: term.forceOutputEncoding: cp437",
+      "(or a terminal it serves in CP437).",
   };
 }
 
@@ -453,7 +529,7 @@ CheckReport CheckSetUp(const std::string& command_line) {
 
   // The parent only parses the command line; the files are read in trials.
   std::string config_path = dropfile::Trim(command_line.substr(0, command_line.find(' ')));
-  const bool local = dropfile::UpperCase(command_line).find("LOCAL") != std::string::npos;
+  const bool local = lintel::LocalRunIn(command_line);
   text += "Gatepass set-up check of " + Quoted(config_path) + (local ? ", a local run" : "") + "\n";
 
   // A failure inside start-up's reading is the configuration's when no drop
@@ -511,6 +587,7 @@ CheckReport CheckSetUp(const std::string& command_line) {
     report.problems.push_back("the current directory " + here +
                               " is not writable: the door writes its logs and records there");
   }
+  JudgeSharedFileSystem(config_path, text, report.problems);
   JudgeCallHistory(text, report.problems);
 
   if (report.problems.empty()) {

@@ -4,6 +4,7 @@
 
 #include "src/display/output.h"
 #include "src/door/activity_log.h"
+#include "src/door/upgrade_marker.h"
 #include "src/dropfile/door_state.h"
 #include "src/lintel/call_end.h"
 #include "src/lintel/exit_door.h"
@@ -36,6 +37,7 @@ void QuitToBbs() {
   lintel::NoteCallEnd(lintel::CallEnd::kQuit);
   Farewell(std::string(kFarewellFrom) + " ", 9, 15);
   LogActivity("      * Exited Gatepass Door at " + LogTime());
+  LeaveMarkerWithTheCaller();
   lintel::ExitDoor("N");
 }
 
@@ -44,6 +46,7 @@ void LogOffFromDoor() {
   Farewell(std::string(kFarewellFrom) + "!", 15, 11);
   dropfile::State().UserinfoLine16 = "Y";
   LogActivity("      * Logged off from the Gatepass Door at " + LogTime());
+  LeaveMarkerWithTheCaller();
   lintel::ExitDoor("G");
 }
 

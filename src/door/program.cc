@@ -1,6 +1,5 @@
 #include "src/door/program.h"
 
-#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -16,6 +15,7 @@
 #include "src/door/navigation.h"
 #include "src/door/usage.h"
 #include "src/line/line.h"
+#include "src/lintel/framework.h"
 #include "src/platform/clock.h"
 #include "src/platform/commands.h"
 #include "src/platform/process.h"
@@ -25,19 +25,9 @@ namespace gatepass::door {
 
 namespace {
 
-// "LOCAL" anywhere on the command line, as start-up reads it.
-bool LocalRunAsked(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    std::string word = argv[i];
-    for (char& c : word) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (word.find("LOCAL") != std::string::npos) return true;
-  }
-  return false;
-}
-
 int RefuseLocalRun(const std::string& problem) {
   const std::string line = "gatepass: a local test run needs the sysop's screen and keys, and " +
-                           problem + "; run it in a terminal (TERM set, 80x25 or larger)\n";
+                           problem + "; run it in a terminal (TERM set, 80x24 or larger)\n";
   std::fputs(line.c_str(), stderr);
   return 1;
 }
@@ -45,33 +35,29 @@ int RefuseLocalRun(const std::string& problem) {
 }  // namespace
 
 int RunDoor(int argc, char** argv) {
+  const std::vector<std::string> words = CommandWords(argc, argv);
   // A sysop asking for the usage or the version gets it before the door
   // touches the terminal, the line or any file.
-  if (std::optional<std::string> text =
-          SelfDescription(std::vector<std::string>(argv + 1, argv + argc))) {
+  if (std::optional<std::string> text = SelfDescription(words)) {
     std::fputs(text->c_str(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
-  if (std::optional<std::string> slip =
-          CommandLineSlip(std::vector<std::string>(argv + 1, argv + argc))) {
+  if (std::optional<std::string> slip = CommandLineSlip(words)) {
     std::fputs(slip->c_str(), stderr);
     return kUsageExitStatus;
   }
   // The call history is read, not written, by a sysop asking for it.
-  if (std::optional<int> status =
-          RunHistoryCommand(std::vector<std::string>(argv + 1, argv + argc))) {
+  if (std::optional<int> status = RunHistoryCommand(words)) {
     return *status;
   }
   // A sysop asking for a node's console is a client of the door running
   // there, not a door.
-  if (std::optional<int> status =
-          RunConsoleCommand(std::vector<std::string>(argv + 1, argv + argc))) {
+  if (std::optional<int> status = RunConsoleCommand(words)) {
     return *status;
   }
   // The set-up check reads what a call reads, in trial runs, and reports: it
   // needs none of the services a call installs below.
-  if (std::optional<std::string> check =
-          CheckCommandLine(std::vector<std::string>(argv + 1, argv + argc))) {
+  if (std::optional<std::string> check = CheckCommandLine(words)) {
     const CheckReport report = CheckSetUp(*check);
     std::fputs(report.text.c_str(), stdout);
     if (std::fflush(stdout) != 0) return 1;
@@ -80,7 +66,12 @@ int RunDoor(int argc, char** argv) {
 
   // A local test run has no caller but the sysop: without the sysop's
   // screen and keys nobody could answer it, so it does not start.
-  if (LocalRunAsked(argc, argv)) {
+  std::string command_line;
+  for (const std::string& word : words) {
+    if (!command_line.empty()) command_line += ' ';
+    command_line += word;
+  }
+  if (lintel::LocalRunIn(command_line)) {
     const std::string problem = console::SysopTerminalProblem();
     if (!problem.empty()) return RefuseLocalRun(problem);
   }
@@ -110,12 +101,6 @@ int RunDoor(int argc, char** argv) {
     FinishCall(exit_code);
   });
   BeginCall();
-
-  std::string command_line;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) command_line += ' ';
-    command_line += argv[i];
-  }
   StartDoor(command_line);
   RunDoorSession(Screen::kChoice);
 }

@@ -29,6 +29,8 @@ bool SameCaller(const std::string& a, const std::string& b) {
 // Set once this run has given the caller the upgrade the marker keeps for
 // them: from then on the marker's entry goes only when the drop file has it.
 bool g_upgrade_in_state = false;
+// Set when the caller leaves by Q or G.
+bool g_leaving_by_choice = false;
 
 // The marker's callers, or none when there is no marker. A marker that is
 // there but cannot be read ends the run: taking it for absent would lose an
@@ -133,8 +135,9 @@ void ApplyMarkerAtStart() {
 void ReleaseMarkerAfterWriteBack() {
   // A run that ends before it applied the caller's upgrade (a carrier lost at
   // start-up) leaves it for the next.
-  if (!g_upgrade_in_state) return;
+  if (!g_upgrade_in_state && !g_leaving_by_choice) return;
   g_upgrade_in_state = false;
+  g_leaving_by_choice = false;
   bool present = false;
   std::vector<PendingUpgrade> pending = ReadMarker(present);
   if (!present) return;
@@ -143,6 +146,7 @@ void ReleaseMarkerAfterWriteBack() {
   std::erase_if(pending, [&](const PendingUpgrade& p) { return SameCaller(p.UserName, name); });
   const std::string marker = UpgradeMarkerName();
   if (pending.empty()) {
+    // Also a marker that named no one (the classic first line alone).
     display::Trap(platform::RemoveFile(marker).error, kLocMarkerRemove);
   } else if (pending.size() != before) {
     display::Trap(platform::WriteFileAtomic(marker, MarkerText(pending)).error, kLocMarker);
@@ -150,8 +154,11 @@ void ReleaseMarkerAfterWriteBack() {
   display::SetFatalErrorNote({});
 }
 
+void LeaveMarkerWithTheCaller() { g_leaving_by_choice = true; }
+
 void ResetMarkerState() {
   g_upgrade_in_state = false;
+  g_leaving_by_choice = false;
   display::SetFatalErrorNote({});
 }
 

@@ -50,6 +50,12 @@ void ApplyMarkerAtStart();
 // read, rewritten or removed is a run-time error.
 void ReleaseMarkerAfterWriteBack();
 
+// The caller leaves by Q or G: once the drop file is written back, this
+// caller's entry goes whatever this run did with it (a marker naming no one,
+// an entry kept while NewSecurity is NOCHANGE), and the marker with it when no
+// other caller's entry is left.
+void LeaveMarkerWithTheCaller();
+
 // Forgets that this run gave the caller a pending upgrade (a new run).
 void ResetMarkerState();
 

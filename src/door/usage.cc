@@ -42,8 +42,10 @@ std::string UsageText() {
          "\n"
          "Environment:\n"
          "  GATEPASS_LINE      the caller's line: a tty device (/dev/ttyUSB0, /dev/pts/7),\n"
-         "                     fd:N (an inherited descriptor) or stdio; unset, the drop\n"
-         "                     file's COM1..COM15 are /dev/ttyS0../dev/ttyS14\n"
+         "                     fd:N (an inherited descriptor), stdio, or a board that\n"
+         "                     listens for the door: connect:HOST:PORT (TCP, IPv6 as\n"
+         "                     [::1]) or unix:PATH; unset, the drop file's COM1..COM15\n"
+         "                     are /dev/ttyS0../dev/ttyS14\n"
          "  GATEPASS_DRIVE_X   the directory that DOS drive X: stands for in paths\n"
          "                     (GATEPASS_DRIVE_C=/srv/bbs); without one the letter is\n"
          "                     dropped\n"
@@ -78,22 +80,52 @@ std::string UsageText() {
 
 std::string VersionText() { return std::string(kProgramName) + kProgramVersion + "\n"; }
 
+std::string ShortUsageText() {
+  return "Usage: gatepass CONFIG [LOCAL] [/FD] [/N] [%IRQ%]\n"
+         "       gatepass --check CONFIG [LOCAL] | --attach [NODE] | --list | --history [DAYS]\n"
+         "gatepass --help describes the options and the environment\n";
+}
+
+std::vector<std::string> CommandWords(int argc, char** argv) {
+  std::vector<std::string> words;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    const size_t equals = word.find('=');
+    const std::string option = word.substr(0, equals);
+    if (equals != std::string::npos && (option == "--attach" || option == "--history")) {
+      words.push_back(option);
+      words.push_back(word.substr(equals + 1));
+    } else {
+      words.push_back(word);
+    }
+  }
+  return words;
+}
+
 std::optional<std::string> SelfDescription(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
     if (arg == "--help" || arg == "-h" || arg == "-?" || arg == "/?") return UsageText();
-    if (arg == "--version") return VersionText();
+    if (arg == "--version" || arg == "-V" || arg == "-v") return VersionText();
   }
   return std::nullopt;
 }
 
 std::optional<std::string> CommandLineSlip(const std::vector<std::string>& args) {
-  if (args.empty()) return "gatepass: no configuration file given\n" + UsageText();
+  if (args.empty()) return "gatepass: no configuration file given\n" + ShortUsageText();
   static const std::vector<std::string> kOptions = {"--help",   "--version", "--check",
                                                     "--attach", "--list",    "--history"};
-  for (const std::string& arg : args) {
-    if (arg.rfind("--", 0) != 0) continue;
+  // The door's own options begin with / (and LOCAL has none): a word with a
+  // leading -- anywhere, or a first word with a leading -, is a sysop's try at
+  // an option, never the configuration file. (A later word may be an option's
+  // value: --history -3.)
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg.size() < 2 || arg[0] != '-' || (i > 0 && arg[1] != '-')) continue;
     if (std::find(kOptions.begin(), kOptions.end(), arg) != kOptions.end()) continue;
     return "gatepass: unknown option \"" + arg + "\"; gatepass --help lists the options\n";
+  }
+  if (args.size() == 1 && args[0] == "--check") {
+    return "gatepass: --check needs the configuration file: gatepass --check CONFIG [LOCAL]\n";
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 // The backends behind MakeSystemLine, open to the platform tests: a line over
-// descriptors (the shared working), a tty device opened by path, and a line on
-// inherited descriptors (the door's standard input and output, or fd:N).
+// descriptors (the shared working), a tty device opened by path, a line on
+// inherited descriptors (the door's standard input and output, or fd:N), and
+// a connection the door makes itself.
 #pragma once
 
 #include <signal.h>
@@ -11,6 +12,8 @@
 #include <string>
 
 #include "src/line/line.h"
+#include "src/line/line_choice.h"
+#include "src/line/line_connect.h"
 
 namespace gatepass::line {
 
@@ -113,6 +116,29 @@ class InheritedLine : public DescriptorLine {
   int in_;
   int out_;
 };
+
+// A socket the door connects to (connect:HOST:PORT, unix:PATH), for a board
+// that listens for its door. The connection is made by the first open and
+// lives for the whole call: Close keeps it, so the idle check's re-open finds
+// the same call, and the program's end shuts it down. On the connection the
+// line is what fd:N on a socket is: carrier is the far side ending or
+// resetting it, and a transfer driver gets it as its standard input and output.
+class ConnectedLine : public DescriptorLine {
+ public:
+  explicit ConnectedLine(ConnectTarget target) : target_(std::move(target)) {}
+  int16_t Open(int16_t port, int16_t& irq_or_status, int16_t data_bits, int16_t parity,
+               int32_t speed, int16_t flow, int16_t fossil) override;
+
+  void set_connect_timeout_ms(int ms) { connect_timeout_ms_ = ms; }
+
+ private:
+  ConnectTarget target_;
+  int connect_timeout_ms_ = kConnectTimeoutMs;
+};
+
+// A line that cannot be opened for a reason the sysop must read: says why on
+// standard error and records it for the fatal-error report and LINTEL.ERR.
+void ReportUnopenableLine(const std::string& problem);
 
 // The device a port number names when GATEPASS_LINE is unset: 1..15 and the
 // base addresses 3F8, 2F8, 3E8, 2E8; empty for any other number.

@@ -126,7 +126,15 @@ int16_t DescriptorLine::Attach(int in_fd, int out_fd, bool owned, int16_t data_b
     // watches the carrier itself. No HUPCL: closing never drops the call.
     raw.c_cflag |= CLOCAL | CREAD;
     raw.c_cflag &= ~(HUPCL | CRTSCTS);
-    if (flow & 1) raw.c_iflag |= IXON | IXOFF;
+    if (flow & 1) {
+      raw.c_iflag |= IXON | IXOFF;
+      // The door's flow control is ^S/^Q whatever the line held: a board may
+      // leave other characters there (a pty whose control characters were
+      // copied in another system's order), and a caller's stray key would
+      // then stop the door's output for good.
+      raw.c_cc[VSTART] = 0x11;
+      raw.c_cc[VSTOP] = 0x13;
+    }
     if (flow & 2) raw.c_cflag |= CRTSCTS;
     if (speed != 0) {
       // With a speed the character format is given too; speed 0 keeps both

@@ -29,11 +29,18 @@ std::string DeviceForPort(int16_t port) {
   }
 }
 
+void ReportUnopenableLine(const std::string& problem) {
+  platform::WriteStandardError("the caller's line cannot be opened: " + problem);
+  // The fatal-error report and LINTEL.ERR name it too.
+  platform::NoteFailure(platform::kErrDeviceUnavailable, problem);
+}
+
 namespace {
 
 // The backend for the line setting (GATEPASS_LINE, or what start-up handed
 // over), or for the port number when there is none; null when the setting
-// names nothing usable.
+// names nothing usable. A malformed connect: or unix: setting still gets its
+// backend, which says what is wrong with it when it is opened.
 std::unique_ptr<Line> BackendFor(int16_t port) {
   std::string setting = CallerLineSetting();
   if (setting == "stdio") return std::make_unique<InheritedLine>(0, 1);
@@ -41,6 +48,10 @@ std::unique_ptr<Line> BackendFor(int16_t port) {
     const int fd = DescriptorOfSetting(setting);
     if (fd < 0) return nullptr;
     return std::make_unique<InheritedLine>(fd, fd);
+  }
+  if (ConnectTarget target = ConnectTargetOfSetting(setting);
+      target.kind != ConnectTarget::Kind::kNone) {
+    return std::make_unique<ConnectedLine>(std::move(target));
   }
   if (!setting.empty()) return std::make_unique<DeviceLine>(setting);
   std::string device = DeviceForPort(port);
@@ -120,9 +131,7 @@ class MisconfiguredLine : public LineLayer {
   int16_t Open(int16_t, int16_t& irq_or_status, int16_t, int16_t, int32_t, int16_t,
                int16_t fossil) override {
     if (fossil) irq_or_status = 0;
-    platform::WriteStandardError("the caller's line cannot be opened: " + problem_);
-    // The fatal-error report and LINTEL.ERR name the setting too.
-    platform::NoteFailure(platform::kErrDeviceUnavailable, problem_);
+    ReportUnopenableLine(problem_);
     return platform::kErrDeviceUnavailable;
   }
 

@@ -8,11 +8,11 @@
 namespace gatepass::lintel {
 
 struct FrameworkState {
-  std::string CommandLine;        // as given, upper-cased
+  std::string CommandLine;  // as given, upper-cased
   std::string ConfigFilePath;
-  int16_t UseFossil = 0;          // 1 = the line is driven in FOSSIL mode
-  int16_t IrqNumber = 0;          // 0 = the port's usual interrupt
-  int16_t FossilStatus = 0;       // 6484 when a FOSSIL driver answered
+  int16_t UseFossil = 0;     // 1 = the line is driven in FOSSIL mode
+  int16_t IrqNumber = 0;     // 0 = the port's usual interrupt
+  int16_t FossilStatus = 0;  // 6484 when a FOSSIL driver answered
   int32_t LastActivitySeconds = 0;
   // Set while a menu asks again after its own time-out ran out unanswered:
   // when the silence began. The keyboard time-out counts from here, not from
@@ -36,5 +36,10 @@ FrameworkState& Framework();
 // True when the command line asked for a local run: "LOCAL" anywhere after the
 // configuration path, or as the whole first word.
 bool LocalRunRequested();
+
+// The rule LocalRunRequested applies, for a door command line as typed (any
+// case): "LOCAL" anywhere on it but inside the configuration path, or as the
+// first word. Start-up, the program and the set-up check all decide by it.
+bool LocalRunIn(const std::string& command_line);
 
 }  // namespace gatepass::lintel

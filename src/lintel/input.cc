@@ -43,7 +43,8 @@ struct InputCall {
   int wrapped_length = 0;
   int16_t start_column = 1;
   int32_t start_seconds = 0;
-  int32_t refreshed_at = -1;  // the second of the last half-minute refresh
+  // The half minute (seconds of the day / 30) whose refresh was done last.
+  int32_t refreshed_half_minute = -1;
 };
 
 void PlaceLocalCursor() {
@@ -210,6 +211,10 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
   s.InputText.clear();
   framework.LastActivitySeconds = SecondsNow();
   call.start_seconds = SecondsNow();
+  // The half minute the call starts in counts as refreshed unless the call
+  // starts on its very first second.
+  call.refreshed_half_minute =
+      call.start_seconds % kRefreshSeconds == 0 ? -1 : call.start_seconds / kRefreshSeconds;
 
   display::PrintText(prompt, prompt_fg, prompt_bg, 0, 0, prompt_row, prompt_column, 0, 0, 0, 1);
   // The first wrapped line starts behind the prompt, so backspacing into it
@@ -223,10 +228,12 @@ void GetInput(int16_t max_length, int32_t timeout_seconds, int16_t echo_fg, int1
     // The refresh moves the time model on after this pass's time checks; the
     // next pass follows at once, so that a time limit the refresh ran out
     // ends the call now rather than one refresh later.
+    // A pass that begins after the half minute's second (an idle re-open's
+    // delay took it) still makes that half minute's refresh.
     bool refreshed = false;
-    if (now % kRefreshSeconds == 0 && call.refreshed_at != now) {
+    if (now / kRefreshSeconds != call.refreshed_half_minute) {
       display::DrawStatusLine();
-      call.refreshed_at = now;
+      call.refreshed_half_minute = now / kRefreshSeconds;
       refreshed = true;
     }
 

@@ -226,9 +226,8 @@ struct Watch {
   int error_pipe = -1;
   std::string* errors = nullptr;
   bool pass_on = false;
-  // Whether a child in a group of its own gets the terminal's foreground; not
-  // when the door's side keeps reading the terminal while the child runs.
-  bool give_foreground = true;
+  // Whether a child in a group of its own is given the terminal's foreground.
+  bool takes_terminal = true;
 };
 
 // How much of a command's standard error is kept for the sysop: the end,
@@ -452,7 +451,7 @@ int SpawnAndWait(const std::vector<std::vector<std::string>>& programs, const Wa
   if (pipe2(report, O_CLOEXEC) != 0) return -1;
   NoteSignalsWhileWaiting note_signals(watch.own_group);
   IgnoreInterruptsWhileWaiting ignore_interrupts(!watch.own_group);
-  const int tty = watch.own_group && watch.give_foreground ? ForegroundTerminal() : -1;
+  const int tty = watch.own_group && watch.takes_terminal ? ForegroundTerminal() : -1;
   pid_t pid = fork();
   if (pid < 0) {
     close(report[0]);
@@ -569,7 +568,7 @@ int SystemCommandRunner::Run(const std::string& command_line, int in_fd, int out
     if (!stderr_is_terminal) WriteStandardError(missing);
     errors_ = "gatepass: " + missing + "\n";
   }
-  Watch watch{in_fd, out_fd, true, errors[0], &errors_, !stderr_is_terminal, !keep_foreground_};
+  Watch watch{in_fd, out_fd, true, errors[0], &errors_, !stderr_is_terminal, !leaves_terminal_};
   // Only while the command runs: what the sysop's shell leaves running on
   // purpose goes to init as ever.
   const bool reaper = g_adopting_orphans && prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;

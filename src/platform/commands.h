@@ -42,15 +42,15 @@ class SystemCommandRunner : public CommandRunner {
   int Run(const std::string& command_line, int in_fd, int out_fd) override;
   int RunShell() override;
   std::string TakeCommandErrors() override;
-  // For a command fed through pipes while this process goes on reading the
-  // terminal it holds the foreground of (a relay): the command's process
-  // group is not given the foreground, which would leave this process's own
-  // reads of the terminal failing.
-  void KeepForeground() { keep_foreground_ = true; }
+  // From now on Run's commands stay in the background of the controlling
+  // terminal, for a caller that goes on reading it while they run (the
+  // transfer relay on a pseudo-terminal line, whose sender is on pipes):
+  // a background reader of a terminal gets nothing but errors.
+  void LeaveTerminal() { leaves_terminal_ = true; }
 
  private:
   std::string errors_;
-  bool keep_foreground_ = false;
+  bool leaves_terminal_ = false;
 };
 
 }  // namespace gatepass::platform

@@ -345,7 +345,12 @@ static int16_t OpenForReading(std::string_view path, int& fd, int64_t* size = nu
   return kErrNone;
 }
 
-static Result<std::string> ReadFileUnnoted(std::string_view path) {
+// One open and read of the whole file. `vanished` is set when a read found
+// the open file gone (ENOENT or ESTALE): on a network file system a client
+// may open the file a name had a moment before, which another rename has
+// since replaced.
+static Result<std::string> ReadWholeFile(std::string_view path, bool& vanished) {
+  vanished = false;
   int fd = -1;
   if (int16_t error = OpenForReading(path, fd); error != kErrNone) {
     return Result<std::string>::Fail(error);
@@ -356,6 +361,7 @@ static Result<std::string> ReadFileUnnoted(std::string_view path) {
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0) {
       if (errno == EINTR) continue;
+      vanished = errno == ENOENT || errno == ESTALE;
       int16_t error = LastError();
       close(fd);
       return Result<std::string>::Fail(error);
@@ -365,6 +371,20 @@ static Result<std::string> ReadFileUnnoted(std::string_view path) {
   }
   close(fd);
   return Result<std::string>::Ok(std::move(data));
+}
+
+static Result<std::string> ReadFileUnnoted(std::string_view path) {
+  // A file that vanished under its descriptor is read again from its name,
+  // which by then names the file that replaced it.
+  constexpr int kAttempts = 8;
+  bool vanished = false;
+  Result<std::string> read = ReadWholeFile(path, vanished);
+  for (int attempt = 1, pause_ms = 20; vanished && attempt < kAttempts; ++attempt) {
+    poll(nullptr, 0, pause_ms);
+    pause_ms *= 2;
+    read = ReadWholeFile(path, vanished);
+  }
+  return read;
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
@@ -689,22 +709,29 @@ void FileLock::Release() {
 
 Status FileLock::Append(std::string_view data) {
   if (fd_ < 0) return Status{kErrBadFileNumber};
-  struct stat st {};
+  // A descriptor of its own for the write: the lock's was opened without
+  // O_APPEND, and a network file system honours the flag as opened. It must
+  // still be the locked file.
   Status status;
-  if (fstat(fd_, &st) != 0) {
+  int append_fd;
+  do {
+    append_fd = open(linux_.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY);
+  } while (append_fd < 0 && errno == EINTR);
+  if (append_fd < 0) {
     status = Status{LastError()};
   } else {
-    ssize_t n;
-    do {
-      n = pwrite(fd_, data.data(), data.size(), st.st_size);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) {
+    struct stat held {};
+    struct stat opened {};
+    if (fstat(fd_, &held) != 0 || fstat(append_fd, &opened) != 0) {
       status = Status{LastError()};
-    } else if (static_cast<size_t>(n) < data.size()) {
-      [[maybe_unused]] int ignored = ftruncate(fd_, st.st_size);
-      status = Status{kErrDiskFull};
+    } else if (held.st_dev != opened.st_dev || held.st_ino != opened.st_ino) {
+      status = Status{kErrPathFileAccess};
+    } else if (const int err = AppendDurably(append_fd, data); err != 0) {
+      status = Status{ErrorFromErrno(err)};
     }
+    close(append_fd);
   }
+  struct stat st {};
   if (!status.ok() && created_ && fstat(fd_, &st) == 0 && st.st_size == 0) {
     unlink(linux_.c_str());
   }
@@ -712,9 +739,25 @@ Status FileLock::Append(std::string_view data) {
   return Noted(path_, status);
 }
 
-Result<int16_t> FileExists(std::string_view name) {
-  return Noted(name, FileExistsUnnoted(name));
+int AppendDurably(int append_fd, std::string_view data) {
+  ssize_t written;
+  do {
+    written = write(append_fd, data.data(), data.size());
+  } while (written < 0 && errno == EINTR);
+  if (written >= 0 && static_cast<size_t>(written) == data.size()) {
+    return fsync(append_fd) == 0 ? 0 : errno;
+  }
+  const int err = written < 0 ? errno : ENOSPC;
+  struct stat st {};
+  if (written > 0 && fstat(append_fd, &st) == 0 && st.st_size >= written) {
+    // What the disk took of the line goes again: a reader must never meet
+    // half a line, and the next door's line must start on a line of its own.
+    [[maybe_unused]] const int cut = ftruncate(append_fd, st.st_size - written);
+  }
+  return err;
 }
+
+Result<int16_t> FileExists(std::string_view name) { return Noted(name, FileExistsUnnoted(name)); }
 
 Result<int> RemoveStaleTemporariesBeside(std::string_view dos_file) {
   return Noted(dos_file, RemoveStaleTemporariesUnnoted(dos_file));

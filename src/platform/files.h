@@ -114,10 +114,8 @@ class FileLock {
   Status Acquire(std::string_view path, int wait_ms);
   void Release();
 
-  // Appends `data` to the locked file in one write at its end (under the
-  // lock, where a network file system's O_APPEND would not be whole). A line
-  // that does not fit leaves no part of itself, and a file that the lock made
-  // and the line did not reach goes again.
+  // Appends `data` to the locked file (see AppendDurably). A file that the
+  // lock made and the line did not reach goes again.
   Status Append(std::string_view data);
 
  private:
@@ -127,5 +125,14 @@ class FileLock {
   bool created_ = false;  // the lock made the file
 };
 Status CopyFile(std::string_view from, std::string_view to);
+
+// Writes `data` with one write() on `append_fd`, a descriptor opened with
+// O_APPEND, and makes it durable (fsync) before it returns, so that a node on
+// another machine that takes the file's lock next finds it. With O_APPEND the
+// file server puts the line at the end it has, never at an end a network
+// client's cache remembers. A line that does not fit (a full disk) is cut back
+// to where it began, counted back from the end it reached: no half line stays.
+// Returns 0, or the errno of what failed.
+int AppendDurably(int append_fd, std::string_view data);
 
 }  // namespace gatepass::platform

@@ -46,21 +46,8 @@ std::string AppendLineLocked(const std::string& path, std::string_view line, int
     return locked.error == kErrPermissionDenied ? "stayed locked by another door"
                                                 : "cannot be locked";
   }
-  // Under the lock the end cannot move: it is where this line begins.
-  if (fstat(file.fd, &st) != 0) return ErrnoText("cannot be examined", errno);
-  const off_t begin = st.st_size;
-  ssize_t written;
-  do {
-    written = write(file.fd, line.data(), line.size());
-  } while (written < 0 && errno == EINTR);
-  if (written >= 0 && static_cast<size_t>(written) == line.size()) return {};
-  const int err = written < 0 ? errno : ENOSPC;
-  if (written > 0) {
-    // What the disk took of the line goes again: a reader must never meet
-    // half a line, and the next door's line must start on a line of its own.
-    [[maybe_unused]] const int cut = ftruncate(file.fd, begin);
-  }
-  return ErrnoText("cannot be written", err);
+  const int err = AppendDurably(file.fd, line);
+  return err == 0 ? std::string() : ErrnoText("cannot be written", err);
 }
 
 }  // namespace gatepass::platform

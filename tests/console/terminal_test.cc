@@ -50,6 +50,7 @@ bool ReadExactly(int fd, char* out, size_t count) {
 // sysop types arrive as DOS key strings, and when the BBS kills the door the
 // terminal is given back in the modes it had, out of full-screen mode.
 TEST(SysopTerminal, GivesDosKeysAndIsGivenBackWhenTheDoorIsKilled) {
+  constexpr int kKeysTyped = 8;  // the keys typed below
   int report[2];
   ASSERT_EQ(pipe(report), 0);
   int master = -1;
@@ -64,7 +65,7 @@ TEST(SysopTerminal, GivesDosKeysAndIsGivenBackWhenTheDoorIsKilled) {
     if (terminal.keyboard->Fd() < 0) _exit(90);
     platform::SetExitCode(62);
     if (write(report[1], "r", 1) != 1) _exit(91);
-    for (int keys = 0; keys < 4;) {
+    for (int keys = 0; keys < kKeysTyped;) {
       pollfd p{terminal.keyboard->Fd(), POLLIN, 0};
       if (poll(&p, 1, 5000) <= 0) _exit(92);
       std::string key = terminal.keyboard->ReadKey();
@@ -88,8 +89,15 @@ TEST(SysopTerminal, GivesDosKeysAndIsGivenBackWhenTheDoorIsKilled) {
       {std::string(1, '\0'), std::string("\0\x03", 2)},  // Ctrl-@
       {"\x1b[15~", std::string("\0\x3f", 2)},            // F5
       {"\x1bx", std::string("\0\x2d", 2)},               // Alt-X
-      {"\x1b", "\x1b"},                                  // Escape, once nothing follows
+      // Alt keys without a meaning for the door are extended keys too, never
+      // the letter (which would answer the caller's prompt).
+      {"\x1bg", std::string("\0\x22", 2)},  // Alt-G
+      {"\x1bQ", std::string("\0\x10", 2)},  // Alt-Q, with Shift
+      {"\x1bm", std::string("\0\x32", 2)},  // Alt-M
+      {"\x1b" "1", std::string("\0\x78", 2)},  // Alt-1
+      {"\x1b", "\x1b"},                     // Escape, once nothing follows
   };
+  ASSERT_EQ(keys.size(), static_cast<size_t>(kKeysTyped));
   for (const auto& [typed, expected] : keys) {
     ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
     char length = 0;

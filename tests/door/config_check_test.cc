@@ -43,6 +43,8 @@ TEST(ConfigCheck, FindsTheLineACallWouldOpenAndWhyNot) {
   const Case cases[] = {
       {"local call", local, "", "local call", ""},
       {"local call made remote by GATEPASS_LINE", local, "/dev/null", "/dev/null", ""},
+      {"a board that listens for its door", local, "connect:127.0.0.1:5000",
+       "a connection the door makes to 127.0.0.1 port 5000 when the call starts", ""},
       {"port 0 with nothing to name the line", Remote(0), "", "port 0", "talk to no one"},
       {"port 0 with GATEPASS_LINE", Remote(0), "stdio", "standard input", ""},
       {"a device that is not there", Remote(2), "/dev/ttyGATEPASS-none", "ttyGATEPASS-none",

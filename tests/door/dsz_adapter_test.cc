@@ -474,6 +474,29 @@ TEST_F(DszAdapterTest, NothingSentIsNeverASuccess) {
   }
 }
 
+// A sysop asking dsz about itself gets the answer on standard output and exit
+// status 0; nothing is sent and no log line written.
+TEST_F(DszAdapterTest, AskedAboutItselfItAnswersAndSendsNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"--help", "usage: dsz portx ADDR,IRQ ha bo sz|sb|sx"},
+      {"--version", "dsz (Gatepass "},
+  };
+  for (const auto& [option, said] : cases) {
+    fs::remove(root / "door" / "dszlog.log");
+    const std::string command =
+        "cd '" + (root / "door").string() + "' && '" + kAdapter + "' " + option + " </dev/null";
+    FILE* out = popen(command.c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[512];
+    while (size_t n = fread(buffer, 1, sizeof buffer, out)) text.append(buffer, n);
+    const int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option << " " << status;
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_FALSE(fs::exists(root / "door" / "dszlog.log")) << option;
+  }
+}
+
 // GATEPASS_DSZ_ESCAPE=1 gives the ZMODEM sender -e and nothing else; 0 or
 // unset runs every sender as before. Fake senders on PATH record their
 // command lines.

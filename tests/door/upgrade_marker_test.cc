@@ -86,7 +86,40 @@ TEST_F(UpgradeMarkerTest, AMarkerThatNamesNoOneRaisesNoOne) {
     EXPECT_EQ(dropfile::State().SecurityLevel, 10);
     EXPECT_EQ(ActivityLines().back(), kOtherCallerLine);
     EXPECT_EQ(QuitAndReadLevel(), "10");
-    EXPECT_EQ(dir.Read("UP1"), text);  // not this caller's to take away
+    // Leaving by Q, the caller takes a marker that names no one with them.
+    EXPECT_FALSE(Exists("UP1"));
+  }
+}
+
+// Q and G take this caller's entry away, whatever this run did with it, and
+// leave every other caller's.
+TEST_F(UpgradeMarkerTest, LeavingByQOrGTakesOnlyThisCallersEntry) {
+  struct Case {
+    const char* marker;
+    const char* new_security;
+    Screen leave;
+    const char* left;  // nullptr: no marker
+  };
+  const Case cases[] = {
+      {"Yee-ha!\r\n", "20", Screen::kLogOff, nullptr},
+      {"Yee-ha!\r\nJOHN Q CALLER\r\n20\r\n", "NOCHANGE", Screen::kQuit, nullptr},
+      {"Yee-ha!\r\nJOHN Q CALLER\r\n20\r\n", "NOCHANGE", Screen::kLogOff, nullptr},
+      {"Yee-ha!\r\nALICE A\r\n20\r\nJOHN Q CALLER\r\n20\r\n", "NOCHANGE", Screen::kQuit,
+       "Yee-ha!\r\nALICE A\r\n20\r\n"},
+      {"Yee-ha!\r\nALICE A\r\n20\r\n", "20", Screen::kLogOff, "Yee-ha!\r\nALICE A\r\n20\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.marker) + " " + c.new_security);
+    dir.Write("UP1", c.marker);
+    Config().NewSecurity = c.new_security;
+    NextCaller("JOHN Q CALLER");
+    const Screen leave = c.leave;
+    testing::ExpectProgramEnd([leave] { RunStep(leave); });
+    if (c.left == nullptr) {
+      EXPECT_FALSE(Exists("UP1"));
+    } else {
+      EXPECT_EQ(dir.Read("UP1"), c.left);
+    }
   }
 }
 
@@ -118,7 +151,7 @@ TEST_F(UpgradeMarkerTest, AFailedWriteBackKeepsTheUpgradePending) {
 TEST_F(UpgradeMarkerTest, AnEndBeforeTheMarkerWasReadLeavesIt) {
   dir.Write("UP1", "Yee-ha!\r\nJOHN Q CALLER\r\n20\r\n");
   ResetMarkerState();
-  EXPECT_EQ(QuitAndReadLevel(), "10");
+  testing::ExpectProgramEnd([] { lintel::ExitDoor("N"); });
   EXPECT_EQ(dir.Read("UP1"), "Yee-ha!\r\nJOHN Q CALLER\r\n20\r\n");
 }
 

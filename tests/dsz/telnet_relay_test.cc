@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "src/platform/clock.h"
+#include "tools/dsz/transfer_line.h"
 
 namespace gatepass::dsz {
 namespace {
@@ -303,37 +305,61 @@ TEST(TelnetRelay, AHangUpEndsTheRelayAtOnceAndTheSenderHearsOfIt) {
 
 // A sender blocked writing to a caller who stopped reading, and deaf to the
 // hang-up signal (as sz is once it has written its cancel), still ends as
-// soon as the caller hangs up, so the driver gets to log the lost line before
-// the door's own patience runs out.
+// soon as the line goes, so the driver gets to log the lost line before the
+// door's own patience runs out: when the caller's socket closes, and when the
+// door passes a hang-up down on a line the board keeps open.
 TEST(RunRelayed, AHangUpEndsASenderBlockedOnAFullPipeAtOnce) {
-  // Close-on-exec, as the door's line is to the sender: a copy in the sender
-  // would keep the line up.
-  struct {
+  sigset_t old_mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &old_mask);
+  HoldHangupSignals();
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "the door's SIGHUP" : "the caller's socket closed");
+    // Close-on-exec, as the door's line is to the sender: a copy in the
+    // sender would keep the line up.
     int caller[2] = {-1, -1};
-  } p;
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, p.caller), 0);
-  TelnetRelay relay(p.caller[1], p.caller[1], MakeIacEscapeEncoding());
-  std::thread hang_up([&] {
-    // The caller takes a little, then stops reading and goes.
-    std::string wire;
-    while (wire.size() < 200000) {
-      pollfd polled{p.caller[0], POLLIN, 0};
-      poll(&polled, 1, 100);
-      ReadAvailable(p.caller[0], wire);
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, caller), 0);
+    TelnetRelay relay(caller[1], caller[1], MakeIacEscapeEncoding());
+    std::thread hang_up([&] {
+      // The caller takes a little, then stops reading, and the line goes.
+      std::string wire;
+      while (wire.size() < 200000) {
+        pollfd polled{caller[0], POLLIN, 0};
+        poll(&polled, 1, 100);
+        ReadAvailable(caller[0], wire);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      if (by_signal) {
+        kill(getpid(), SIGHUP);
+      } else {
+        close(caller[0]);
+        caller[0] = -1;
+      }
+    });
+    bool line_gone = false;
+    const int64_t start = platform::MonotonicMs();
+    const int status = RunRelayed("trap '' HUP; exec cat /dev/zero", relay, line_gone);
+    const int64_t took = platform::MonotonicMs() - start;
+    hang_up.join();
+    EXPECT_TRUE(line_gone);
+    EXPECT_EQ(status, 128 + SIGPIPE);
+    EXPECT_LT(took, 300 + 400) << "the sender outlived the hang-up";
+    // Nothing is left to drain on a line that is gone.
+    const int64_t drain_start = platform::MonotonicMs();
+    relay.Drain(false, DrainTimes{500, 500, 3000});
+    EXPECT_LT(platform::MonotonicMs() - drain_start, 100);
+    for (int fd : caller) {
+      if (fd >= 0) close(fd);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    close(p.caller[0]);
-    p.caller[0] = -1;
-  });
-  bool line_gone = false;
-  const int64_t start = platform::MonotonicMs();
-  const int status = RunRelayed("trap '' HUP; exec cat /dev/zero", relay, line_gone);
-  const int64_t took = platform::MonotonicMs() - start;
-  hang_up.join();
-  EXPECT_TRUE(line_gone);
-  EXPECT_EQ(status, 128 + SIGPIPE);
-  EXPECT_LT(took, 300 + 400) << "the sender outlived the hang-up";
-  close(p.caller[1]);
+  }
+  // No hang-up is left pending for the tests after this one.
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  const timespec now{0, 0};
+  while (sigtimedwait(&hangup, nullptr, &now) == SIGHUP) {
+  }
+  pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  signal(SIGPIPE, SIG_DFL);
 }
 
 TEST(TelnetRelay, DrainAnswersNegotiationDropsTheRestAndStopsWhenQuiet) {

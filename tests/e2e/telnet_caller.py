@@ -255,10 +255,11 @@ class TelnetCaller(CallerScreen):
         self.session_over = True
         return data[:end], data[end:]
 
-    def receive(self, rz_dir):
+    def receive(self, rz_dir, limit=None):
         """Runs rz for a download and returns (exit code, seconds it took).
         Behind a telnet client rz talks to the client over a socket pair of
-        its own; on a clean socket it has the line itself."""
+        its own; on a clean socket it has the line itself. A receiver still
+        running after `limit` seconds (default 120, scaled) is killed."""
         # The line is handed over before rz starts (what the door's sender
         # already sent waits for it), so the time is rz's alone.
         if self.telnet:
@@ -281,7 +282,7 @@ class TelnetCaller(CallerScreen):
         self.receiver = proc
         # A blocking wait sees the end at once (a wait with a time-out polls
         # every 50 ms); the timer ends a receiver that hangs.
-        timer = threading.Timer(120 * SLOW, proc.kill)
+        timer = threading.Timer(120 * SLOW if limit is None else limit, proc.kill)
         timer.start()
         rc = proc.wait()
         took = time.monotonic() - start

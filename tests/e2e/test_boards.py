@@ -368,16 +368,26 @@ class MaximusNg(BoardCall):
         self.assertEqual(self.node.read(os.path.relpath(self.board.drop_path(), self.node.dir)),
                          self.board.written, "door32.sys is the board's")
 
+    def test_hang_up_during_the_transfer(self):
+        # The door's own telnet on the caller's socket: the relay in dsz
+        # lives to log the lost line.
+        super().test_hang_up_during_the_transfer()
+        transfer_log = self.node.read("dszlog.1.log").decode("cp437")
+        self.assertTrue(transfer_log.startswith("L "), transfer_log)
+
     def test_the_readme_names_the_settings_the_emulation_runs_with(self):
         _, section = boards.readme_wrapper("Maximus NG")
         self.assertIn('arguments = "%s"' % boards.Maximus.arguments, section)
         self.assertNotIn("SIGKILL", section)
 
     def assertDropFileWrittenBack(self):
-        # Nothing goes back into door32.sys. On max's terminal, the door's
-        # standard error, at most what dsz said of a broken transfer.
-        for line in bytes(self.board.max_terminal).splitlines():
-            self.assertTrue(line.startswith(b"dsz: "), self.board.max_terminal)
+        # Nothing goes back into door32.sys; the door ended by itself (above).
+        # max's terminal is the board's log (standard error): the door draws
+        # nothing there, and only dsz's word on a transfer the hang-up cut.
+        said = [line for line in bytes(self.board.max_terminal).split(b"\r\n") if line]
+        self.assertEqual([line for line in said if not line.startswith(b"dsz: ")], [])
+        for line in said:
+            self.assertIn(b"transfer failed", line)
 
 
 class Mystic(BoardCall):

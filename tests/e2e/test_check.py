@@ -59,7 +59,7 @@ class Check(unittest.TestCase):
         start = time.monotonic()
         done = subprocess.run(
             [GATEPASS, "--check", "gatepass.cfg", *args], cwd=self.board, env=self.env,
-            stdin=subprocess.DEVNULL, capture_output=True, timeout=30 * SLOW,
+            stdin=subprocess.PIPE, capture_output=True, timeout=30 * SLOW,
             preexec_fn=(lambda: (os.setgid(NOBODY), os.setuid(NOBODY))) if as_nobody else None)
         took = time.monotonic() - start
         out = done.stdout.decode("cp437")
@@ -217,6 +217,59 @@ class Check(unittest.TestCase):
             self.assertIn("the drop file's directory %s/BBS/ is not writable by this user"
                           % self.board, out)
             self.assertIn('the USERS file "C:\\BBS\\USERS" is not writable by this user', out)
+
+    def test_the_line_settings_in_force_are_shown_and_a_null_line_is_a_problem(self):
+        self.env.update({"GATEPASS_CHARSET": "auto", "GATEPASS_DSZ_ESCAPE": "1",
+                         "GATEPASS_HANGUP_FILE": os.path.join(self.scratch, "no-dir", "hangup")})
+        status, out = self.check()
+        self.assertEqual(status, 1, out)
+        self.assertRegex(out, r"charset: +auto: ")
+        self.assertRegex(out, r"dsz escape: +1: sz escapes every control character")
+        self.assertRegex(out, r"hang-up file: +\S+/no-dir/hangup  ITS DIRECTORY IS NOT WRITABLE")
+        self.assertNotIn("/dev/null", out)
+        # Started as a board would start it, with nothing on standard input.
+        done = subprocess.run([GATEPASS, "--check", "gatepass.cfg"], cwd=self.board,
+                              env=self.env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=30 * SLOW)
+        self.assertEqual(done.returncode, 1)
+        self.assertIn("the door's standard input is /dev/null: no caller can be on it",
+                      done.stdout.decode("cp437"))
+
+    def test_local_in_the_boards_path_is_a_call(self):
+        # The word LOCAL inside the configuration's path asks for no local run:
+        # the check reports a call and a call runs.
+        for parent in ("usr/local", "srv/LOCAL"):
+            with self.subTest(parent):
+                board = os.path.join(self.scratch, parent, "board")
+                shutil.copytree(self.board, board)
+                config = os.path.join(board, "gatepass.cfg")
+                env = dict(self.env, GATEPASS_DRIVE_C=board)
+                done = subprocess.run([GATEPASS, "--check", config], cwd=board, env=env,
+                                      stdin=subprocess.PIPE, capture_output=True,
+                                      timeout=30 * SLOW)
+                out = done.stdout.decode("cp437")
+                self.assertEqual(done.returncode, 0, out)
+                self.assertNotIn("a local run", out.splitlines()[0])
+                self.assertIn("IRIS IVERSON", out)
+
+                door = subprocess.Popen([GATEPASS, config], cwd=board, env=env,
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE)
+                seen = b""
+                deadline = time.monotonic() + 20 * SLOW
+                while b"Gatepass" not in seen and time.monotonic() < deadline:
+                    chunk = door.stdout.read1(4096)
+                    if not chunk:
+                        break
+                    seen += chunk
+                door.stdin.close()  # the caller hangs up at the title
+                door.wait(timeout=30 * SLOW)
+                err = door.stderr.read()
+                door.stdout.close()
+                door.stderr.close()
+                self.assertEqual(door.returncode, 0, err)
+                self.assertIn(b"Gatepass", seen, err)
+                self.assertNotIn(b"local test run", err)
 
 
 if __name__ == "__main__":

@@ -329,6 +329,28 @@ class SixteenNodes(CallTest):
     NODES = 16
     ROUNDS = 2
 
+    def node_dir(self, number):
+        """Where node `number` runs the door: the one shared directory."""
+        return self.node.dir
+
+    def shared_env(self, shared):
+        """Reads and flushes of the shared files made slow and uneven, as on
+        a busy disk, where the test's file layer is built: the doors that
+        finish their transfers together then meet between reading the caller
+        list and putting the bulletin in place. Each pause is up to 100 ms,
+        and a door holds the caller list's lock over five or so of them: the
+        sixteenth in the queue waits about 8 s at the worst, inside the 10 s
+        a door waits for the lock before it gives up (error 70)."""
+        env = {}
+        shim = os.environ.get("GATEPASS_FAIL_FS",
+                              os.path.join(BINARY_DIR, "libgatepass_fail_fs.so"))
+        if os.path.exists(shim):
+            env.update({"LD_PRELOAD": shim, "GATEPASS_FAIL_DIR": shared.dir,
+                        "GATEPASS_SLOW_MS": "100",
+                        "ASAN_OPTIONS": "verify_asan_link_order=0:" +
+                                        os.environ.get("ASAN_OPTIONS", "")})
+        return env
+
     def success_or_retry(self, caller, since):
         """True at the success screen, False at the retry menu. The success
         screen follows the records, which sixteen nodes on a slowed disk take
@@ -359,26 +381,10 @@ class SixteenNodes(CallTest):
                      "ADS\\BOARD.TXT", "20", "Y", "FILES.LST", "Y", "ADS\\NEWFILES.TXT", "Y",
                      "OVERVIEW.TXT", "Y", "RATES.TXT", "NONE", "NONE", "GPASSCAL.BUL"]
             shared.write("node%d.cfg" % number, crlf(lines))
-            node = SharedNode(shared.dir, number)
+            node = SharedNode(self.node_dir(number), number)
             self.addCleanup(node.cleanup)
             nodes.append(node)
-
-        # Reads and flushes of the shared files made slow and uneven, as on a
-        # busy disk, where the test's file layer is built: the doors that
-        # finish their transfers together then meet between reading the
-        # caller list and putting the bulletin in place. Each pause is up to
-        # 100 ms, and a door holds the caller list's lock over four or so of
-        # them: the sixteenth in the queue waits about 6 s at the worst, inside
-        # the 10 s a door waits for the lock before it gives up (error 70),
-        # with room for a machine busy with the rest of the suite.
-        env = {"GATEPASS_DRIVE_C": shared.dir}
-        shim = os.environ.get("GATEPASS_FAIL_FS",
-                              os.path.join(BINARY_DIR, "libgatepass_fail_fs.so"))
-        if os.path.exists(shim):
-            env.update({"LD_PRELOAD": shim, "GATEPASS_FAIL_DIR": shared.dir,
-                        "GATEPASS_SLOW_MS": "100",
-                        "ASAN_OPTIONS": "verify_asan_link_order=0:" +
-                                        os.environ.get("ASAN_OPTIONS", "")})
+        env = self.shared_env(shared)
 
         # Every node at its protocol confirmation before any presses B; a node
         # that has gone breaks the barrier, and the others go on.
@@ -388,7 +394,8 @@ class SixteenNodes(CallTest):
         def call(node):
             landed = 0
             try:
-                caller = node.start(["node%d.cfg" % node.number], env=env)
+                caller = node.start(["node%d.cfg" % node.number],
+                                    env=dict(env, GATEPASS_DRIVE_C=node.dir))
                 self.title_to_choice(caller)
                 for _ in range(self.ROUNDS):
                     caller.send("R")
@@ -428,6 +435,9 @@ class SixteenNodes(CallTest):
                                                 self.ROUNDS, time.time() - started, len(errors)))
         for line in errors:
             sys.stderr.write("  %s\n" % line.rstrip())
+        callers = lines_of(shared.read("GPASS.DAT")) if shared.exists("GPASS.DAT") else []
+        sys.stderr.write("callers lost from the caller list: %d of %d\n" % (
+            landed - len(callers), landed))
         self.assertEqual(results, {n: (self.ROUNDS, 0) for n in range(1, self.NODES + 1)})
 
         for node in nodes:
@@ -438,7 +448,6 @@ class SixteenNodes(CallTest):
             out = node.door_output()
             self.assertNotIn("ERROR: AddressSanitizer", out, out)
             self.assertNotIn("runtime error:", out, out)
-        callers = lines_of(shared.read("GPASS.DAT"))
         self.assertEqual(len(callers), self.NODES * self.ROUNDS)
         self.assertEqual(sorted(line[:34].strip() for line in callers),
                          sorted("CALLER NUMBER %d" % n for n in range(1, self.NODES + 1)

@@ -23,6 +23,8 @@ CASES = [
     (["-?"], "usage"),
     (["/?"], "usage"),
     (["--version"], "version"),
+    (["-V"], "version"),
+    (["-v"], "version"),
     # Behind a configuration path, as a sysop may type it after the door's
     # own command line: still no door for anyone.
     (["gatepass.cfg", "--help"], "usage"),
@@ -106,9 +108,11 @@ class CommandLineSlips(unittest.TestCase):
 
     def test_slips_are_named_and_start_nothing(self):
         cases = [
-            ([], ["gatepass: no configuration file given", USAGE_LINE]),
+            ([], ["gatepass: no configuration file given", USAGE_LINE, "gatepass --help"]),
             (["--chek", "gatepass.cfg"], ['unknown option "--chek"', "gatepass --help"]),
             (["gatepass.cfg", "LOCAL", "--loacl"], ['unknown option "--loacl"']),
+            (["-c", "gatepass.cfg"], ['unknown option "-c"', "gatepass --help"]),
+            (["--check"], ["--check needs the configuration file"]),
         ]
         for args, said in cases:
             with self.subTest(args=args):
@@ -118,7 +122,21 @@ class CommandLineSlips(unittest.TestCase):
                 self.assertEqual(done.stdout, b"")
                 for text in said:
                     self.assertIn(text, done.stderr.decode("ascii"))
+                # A few lines that point to --help, not the whole help.
+                self.assertLess(done.stderr.count(b"\n"), 5, done.stderr)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["gatepass.cfg"])
+
+    def test_an_option_and_its_value_may_be_joined_by_an_equals_sign(self):
+        env = dict(os.environ, GATEPASS_CONSOLE_DIR=self.dir + "/console")
+        for joined, apart in ((["--attach=7"], ["--attach", "7"]),
+                              (["--history=3"], ["--history", "3"])):
+            with self.subTest(joined):
+                said = [subprocess.run([GATEPASS] + args, cwd=self.dir, capture_output=True,
+                                       stdin=subprocess.DEVNULL, timeout=5 * SLOW, env=env)
+                        for args in (joined, apart)]
+                self.assertNotIn(b"unknown option", said[0].stderr)
+                self.assertEqual((said[0].returncode, said[0].stdout, said[0].stderr),
+                                 (said[1].returncode, said[1].stdout, said[1].stderr))
 
 
 if __name__ == "__main__":

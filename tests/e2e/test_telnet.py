@@ -2,13 +2,16 @@
 the caller is a telnet-conforming client written here, with a real rz behind
 it for the download, as a terminal program with its own ZMODEM receiver works.
 The same download also runs on a clean socket with telnet off, and the two
-transfer times are compared."""
+transfer times are compared. And a board that keeps the telnet session itself
+but copies the door's output to it raw (GATEPASS_TELNET=escape)."""
 import os
 import socket
 import subprocess
 import time
 import unittest
 
+import boards
+import test_boards
 from harness import GATEPASS, SLOW, Clock
 from telnet_caller import (BINARY, DO, DONT, ECHO, IAC, LINEMODE, OFFERED, REFUSED, SGA,
                            WILL, TelnetCaller)
@@ -145,6 +148,64 @@ class TelnetCall(CallTest):
         # Telnet off: the door sends no telnet command at all.
         self.assertNotIn(b"\xff\xfb", bytes(caller.wire[:4096]))
         self.assertNotIn(b"\xff\xfd", bytes(caller.wire[:4096]))
+
+
+class RawRelayBoard(boards.Mystic):
+    """A board that runs the door on a pseudo-terminal and copies its output
+    to the caller's telnet session with a plain send, 0xFF not doubled, as
+    Mystic 1.10 does (mis_client_telnet.pas, m_io_sockets.pas WriteBuf); the
+    caller's input has telnet taken out. The wrapper is the Mystic one with
+    GATEPASS_TELNET set as the test asks."""
+
+    nvt_input = False
+    WRAPPER = """#!/bin/sh
+cd %(door)s || exit 1
+export PATH=%(bin)s:$PATH
+export PCBDIR="$1/"
+export GATEPASS_LINE=stdio GATEPASS_TELNET=%(telnet)s GATEPASS_CHARSET=cp437 GATEPASS_DSZ_ESCAPE=1
+exec gatepass gatepass.cfg
+"""
+
+    def __init__(self, node, telnet):
+        super().__init__(node)
+        path = os.path.join(self.door_dir, "gatepass-mystic")
+        with open(path, "w") as f:
+            f.write(self.WRAPPER % {"door": self.door_dir, "bin": self.bin, "telnet": telnet})
+
+    def to_caller(self, data):
+        return data
+
+
+class RawRelayCall(test_boards.Mystic):
+    """The whole call, the hang-ups and the control-byte file through the raw
+    relay, with the door doubling 0xFF itself."""
+
+    telnet = "escape"
+    # The README's Mystic wording is not this board's.
+    test_the_readme_names_the_settings_the_emulation_runs_with = None
+
+    def make_board(self):
+        board = RawRelayBoard(self.node, self.telnet)
+        board.drop_file()
+        return board
+
+    def test_hang_up_during_the_transfer(self):
+        super().test_hang_up_during_the_transfer()
+        transfer_log = self.node.read("dszlog.1.log").decode("cp437")
+        self.assertTrue(transfer_log.startswith("L "), transfer_log)
+
+    def test_without_escape_the_control_bytes_do_not_arrive(self):
+        self.telnet = "0"
+        caller = self.start_call()
+        rz_dir = self.choose_download(caller)
+        rc, _ = caller.receive(rz_dir, limit=15 * SLOW)
+        path = os.path.join(rz_dir, "CONTROL.ZIP")
+        received = open(path, "rb").read() if os.path.exists(path) else b""
+        self.assertFalse(rc == 0 and received == test_boards.CONTROL,
+                         "the file crossed a raw relay without the door doubling 0xFF")
+        caller.close()
+        self.board.finish(timeout=15)
+        self.assertNoChildren()
 
 
 if __name__ == "__main__":

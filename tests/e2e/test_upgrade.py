@@ -185,6 +185,17 @@ class ExampleBoardCall(unittest.TestCase):
         self.assertNotIn("The upgrade marker UP4 is left", out)
         self.assertNotIn("* Exited Gatepass Door at", out)
 
+    def test_logging_off_after_the_upgrade_reports_it(self):
+        def log_off(term):
+            term.send(b" ")
+            term.wait_for("Enter R, I, Q or G")
+            term.send(b"G")
+        out = self.run_call(log_off)
+        self.assertNotIn("Traceback", out)
+        self.assertIn("The door ended with exit status 62.", out)
+        self.assertIn("IRIS IVERSON had security level 10 before the call and has 20 now", out)
+        self.assertIn("* Logged off from the Gatepass Door at", out)
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -3,7 +3,29 @@
 # the sysop's console in tmux; the clock scenarios run under libfaketime.
 # A test whose tool is missing reports itself skipped (exit code 77).
 set(GATEPASS_E2E_DIR ${CMAKE_SOURCE_DIR}/tests/e2e)
-foreach(scenario attach boards calls carrier charset check clock console door32 faults history injection options progress startup telnet upgrade)
+# One scenario a line: tests/e2e/test_<scenario>.py.
+set(GATEPASS_E2E_SCENARIOS
+  attach
+  boards
+  calls
+  carrier
+  charset
+  check
+  clock
+  connect
+  console
+  door32
+  faults
+  history
+  injection
+  options
+  progress
+  shared_fs
+  startup
+  telnet
+  upgrade
+)
+foreach(scenario ${GATEPASS_E2E_SCENARIOS})
   add_test(NAME e2e_${scenario}
            COMMAND /usr/bin/python3 ${GATEPASS_E2E_DIR}/run.py test_${scenario}
            WORKING_DIRECTORY ${GATEPASS_E2E_DIR})
@@ -14,7 +36,7 @@ foreach(scenario attach boards calls carrier charset check clock console door32 
 endforeach()
 # Sixteen doors transferring at once load the machine: run alone, so that
 # neither they nor the other scenarios miss their time limits.
-set_tests_properties(e2e_faults PROPERTIES RUN_SERIAL TRUE)
+set_tests_properties(e2e_faults e2e_shared_fs PROPERTIES RUN_SERIAL TRUE)
 # Eleven board emulations, each with a whole call and two hang-ups.
 set_tests_properties(e2e_boards PROPERTIES TIMEOUT 1200)
 # About a hundred calls, each with one file-system call failed.

@@ -32,6 +32,38 @@ class ScopedGatepassLine {
   }
 };
 
+// Standard input and output a board redirects (GATEPASS_LINE=stdio) may be a
+// terminal, a socket or a pipe; /dev/null, a file or a closed stream carries
+// no caller.
+TEST(StandardStreamProblem, NamesWhatCannotCarryACaller) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  const int null_fd = open("/dev/null", O_RDWR);
+  ASSERT_GE(null_fd, 0);
+  char file_name[] = "/tmp/gatepass-stream-XXXXXX";
+  const int file_fd = mkstemp(file_name);
+  ASSERT_GE(file_fd, 0);
+  unlink(file_name);
+  const int closed_fd = dup(null_fd);
+  close(closed_fd);
+  const struct {
+    int fd;
+    const char* said;  // nullptr: no problem
+  } cases[] = {
+      {sv[0], nullptr},
+      {pipe_fds[0], nullptr},
+      {null_fd, "the door's standard input is /dev/null: no caller can be on it"},
+      {file_fd, "the door's standard input is a regular file, not a caller's line"},
+      {closed_fd, "the door's standard input is not open"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(StandardStreamProblem(c.fd, "standard input"), c.said ? c.said : "") << c.fd;
+  }
+  for (int fd : {sv[0], sv[1], pipe_fds[0], pipe_fds[1], null_fd, file_fd}) close(fd);
+}
+
 TEST(DescriptorLineProblem, OnlyAnOpenSocketOrTerminalIsALine) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

@@ -294,6 +294,70 @@ TEST(DeviceLine, AnXoffWithTypingNeverHoldsASendForEver) {
   }
 }
 
+// A pty whose control characters were copied in BSD order (a board's forkpty
+// with glibc's default array): VSTART ^C, VSTOP ^\ (0x1C). With XON/XOFF on,
+// the door's flow control is ^S/^Q, and the caller's 0x1C stops nothing.
+TEST(DeviceLine, XonXoffUsesTheDoorsOwnFlowCharactersAndPutsTheFoundOnesBack) {
+  Pty pty;
+  termios scrambled{};
+  ASSERT_EQ(tcgetattr(pty.slave, &scrambled), 0);
+  scrambled.c_iflag |= IXON | IXANY;
+  scrambled.c_cc[VSTART] = 0x03;
+  scrambled.c_cc[VSTOP] = 0x1C;
+  scrambled.c_cc[VINTR] = 0x04;
+  ASSERT_EQ(tcsetattr(pty.slave, TCSANOW, &scrambled), 0);
+  ASSERT_EQ(tcgetattr(pty.slave, &scrambled), 0);
+
+  for (int16_t flow : {1, 3}) {
+    DeviceLine line(pty.path);
+    line.set_send_stall_limit_ms(3000);
+    int16_t irq = 0;
+    ASSERT_EQ(line.Open(2, irq, 0, 0, 0, flow, 0), 0);
+    termios open{};
+    ASSERT_EQ(tcgetattr(pty.slave, &open), 0);
+    EXPECT_EQ(open.c_cc[VSTART], 0x11) << flow;
+    EXPECT_EQ(open.c_cc[VSTOP], 0x13) << flow;
+    EXPECT_TRUE(open.c_iflag & IXON);
+    EXPECT_FALSE(open.c_iflag & IXANY);
+
+    ASSERT_EQ(write(pty.master, "\x1c", 1), 1);
+    std::this_thread::sleep_for(milliseconds(50));
+    line.SendText("still flowing");
+    EXPECT_EQ(pty.ReadMaster(), "still flowing") << flow;
+    EXPECT_EQ(line.ReadByte(), 0x1C);  // an ordinary key now
+    // ^S does stop the output, and ^Q lets it go on.
+    ASSERT_EQ(write(pty.master, "\x13", 1), 1);
+    std::this_thread::sleep_for(milliseconds(50));
+    bool held = false;
+    std::thread caller([&] {
+      pollfd p{pty.master, POLLIN, 0};
+      held = poll(&p, 1, 200) == 0;
+      EXPECT_EQ(write(pty.master, "\x11", 1), 1);
+    });
+    line.SendText(std::string(8192, 'h'));  // more than a stopped pty takes
+    caller.join();
+    EXPECT_TRUE(held) << flow;
+    EXPECT_FALSE(line.TakeCarrierNotice());
+    EXPECT_EQ(pty.ReadMaster().size(), 8192u) << flow;
+
+    line.Close();
+    termios closed{};
+    ASSERT_EQ(tcgetattr(pty.slave, &closed), 0);
+    EXPECT_EQ(0, memcmp(closed.c_cc, scrambled.c_cc, sizeof scrambled.c_cc)) << flow;
+    EXPECT_EQ(closed.c_iflag, scrambled.c_iflag);
+  }
+  {
+    // Without XON/XOFF the characters are left as they were found.
+    DeviceLine line(pty.path);
+    int16_t irq = 0;
+    ASSERT_EQ(line.Open(2, irq, 0, 0, 0, 2, 0), 0);
+    termios open{};
+    ASSERT_EQ(tcgetattr(pty.slave, &open), 0);
+    EXPECT_EQ(open.c_cc[VSTART], 0x03);
+    EXPECT_EQ(open.c_cc[VSTOP], 0x1C);
+  }
+}
+
 TEST(InheritedLine, WorksOverASocketAndPutsItsFlagsBack) {
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

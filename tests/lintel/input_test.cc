@@ -281,6 +281,30 @@ TEST_F(InputTest, TheStatusLineIsRedrawnAtTheHalfMinute) {
   EXPECT_EQ(ScreenRow(25).substr(74, 5), "12:01");
 }
 
+// The half-minute refresh that runs a caller's time out falls on the first
+// second of an idle re-open window, whose re-open takes that second: the
+// refresh still comes on the pass after it, and the call ends at once, not
+// half a minute later.
+TEST_F(InputTest, ARefreshTakenByAnIdleReopenStillEndsTimeThatRanOut) {
+  fake.clock.Set(platform::DateTime{1993, 12, 21, 12, 0, 10, 400});
+  Remote();
+  State().BbsProgramName = "PCBoard";
+  State().DropFileKind = dropfile::kKindDoorSys;
+  State().DropFilePath = (dir.path() / "DOOR.SYS").string();
+  State().TimeLeftAtEntry = 3;  // 2 minutes left at 12:01, 1 at 12:02
+  State().MinutesLeft = 3;
+  WaitScript script(fake.clock);
+  EXPECT_EQ(testing::ExpectProgramEnd([&] { Input(1, 1); }), 0);
+  // 12:02:00 is 110 s into the silence: the re-open's two seconds, then the
+  // refresh, then the end.
+  EXPECT_LE(platform::SecondsOfDay(fake.clock.Now()), 12 * 3600 + 2 * 60 + 3);
+  bool told = false;
+  for (int row = 1; row <= 24; ++row) {
+    told = told || ScreenRow(row).find("Sorry, but your time has expired!") != std::string::npos;
+  }
+  EXPECT_TRUE(told);
+}
+
 TEST_F(InputTest, CarrierLossWhileWaitingEndsTheDoor) {
   Remote();
   State().BbsProgramName = "PCBoard";

@@ -42,6 +42,7 @@ awk '{print $NF}' "$scratch/listing" >"$scratch/contents"
 for path in ./usr/bin/gatepass ./usr/bin/dsz \
             ./usr/share/man/man1/gatepass.1.gz ./usr/share/man/man1/dsz.1.gz \
             ./usr/share/doc/gatepass/copyright ./usr/share/doc/gatepass/changelog.gz \
+            ./usr/share/doc/gatepass/README.md \
             ./usr/share/gatepass/examples/README.md \
             ./usr/share/gatepass/examples/gatepass.cfg \
             ./usr/share/gatepass/examples/gatepas4.scr \
@@ -80,6 +81,11 @@ if command -v lintian >/dev/null; then
   lintian --fail-on error --tag-display-limit 0 "$deb" >"$scratch/lintian.out" 2>&1 ||
     { cat "$scratch/lintian.out"; fail "lintian found errors"; }
   grep '^[EW]: ' "$scratch/lintian.out" || true
+  # Built hardened: no hardening tag even among lintian's informational ones.
+  lintian --pedantic -I --tag-display-limit 0 "$deb" >"$scratch/lintian-pedantic.out" 2>&1 || true
+  if grep ' hardening-' "$scratch/lintian-pedantic.out"; then
+    fail "lintian finds the binaries not hardened"
+  fi
 else
   fail "lintian is not installed (scripts/install-deps installs it)"
 fi
@@ -121,7 +127,7 @@ mkdir "$board/BBS"
 cp "$board/dropfiles/PCBOARD.SYS" "$board/dropfiles/PCBOARD.DAT" "$board/dropfiles/USERS" "$board/BBS/"
 before=$(cd "$board" && find . -printf '%p %s %T@\n' | sort)
 if (cd "$board" && GATEPASS_DRIVE_C="$board" GATEPASS_LINE=stdio PATH="$root/usr/bin:/usr/bin:/bin" \
-      "$root/usr/bin/gatepass" --check gatepass.cfg >"$scratch/check.out" </dev/null); then
+      "$root/usr/bin/gatepass" --check gatepass.cfg >"$scratch/check.out" < <(:)); then
   grep -q "IRIS IVERSON" "$scratch/check.out" || fail "gatepass --check did not name the example's caller"
 else
   cat "$scratch/check.out"

@@ -502,7 +502,7 @@ TEST(SystemCommandRunnerDeathTest, ACompanionDrawsOnATerminalTheCommandHolds) {
 // A command fed through pipes while the door's side reads the terminal
 // itself (dsz's relay on a pseudo-terminal line): the terminal stays in the
 // door's foreground, so the door's reads get the caller's bytes, not EIO.
-TEST(SystemCommandRunnerDeathTest, KeepForegroundLeavesTheTerminalReadable) {
+TEST(SystemCommandRunnerDeathTest, LeaveTerminalKeepsTheTerminalReadable) {
   EXPECT_EXIT(
       {
         int master = -1;
@@ -538,7 +538,7 @@ TEST(SystemCommandRunnerDeathTest, KeepForegroundLeavesTheTerminalReadable) {
         int from_child[2];
         if (pipe(to_child) != 0 || pipe(from_child) != 0) _exit(5);
         SystemCommandRunner runner;
-        runner.KeepForeground();
+        runner.LeaveTerminal();
         const int status = runner.Run("sleep 0.3", to_child[0], from_child[1]);
         if (status != 0) _exit(6);
         if (reader.failed) _exit(7);

@@ -216,12 +216,36 @@ Sent SendOne(const Request& request, const std::string& file, gatepass::dsz::Tel
   return {LogLine(code, 0, 0, BlockSize(request), file), true, false};
 }
 
+constexpr const char* kUsage = "usage: dsz portx ADDR,IRQ ha bo sz|sb|sx [-k] [-m] FILE...\n";
+
+// --help and --version, asked by a sysop at a shell: answered on standard
+// output, with no transfer and no log line.
+bool AnswersForItself(int argc, char** argv) {
+  if (argc != 2) return false;
+  const std::string word = argv[1];
+  if (word == "--help" || word == "-h") {
+    std::fputs(kUsage, stdout);
+    std::fputs(
+        "Sends each FILE over standard input and output with lrzsz (sz for ZMODEM,\n"
+        "sb for YMODEM, sx for XMODEM; -k: 1K blocks) and appends one line per file\n"
+        "to the transfer log $DSZLOG (default dszlog.log). See dsz(1).\n",
+        stdout);
+    return true;
+  }
+  if (word == "--version" || word == "-V") {
+    std::fputs("dsz (Gatepass " GATEPASS_VERSION ")\n", stdout);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (AnswersForItself(argc, argv)) return std::fflush(stdout) == 0 ? 0 : 1;
   Request request;
   if (!ParseRequest(argc, argv, request) || request.files.empty()) {
-    std::fprintf(stderr, "usage: dsz portx ADDR,IRQ ha bo sz|sb|sx [-k] [-m] FILE...\n");
+    std::fputs(kUsage, stderr);
     AppendLog(LogLine('E', 0, 0, 0, "-"));
     return 2;
   }
@@ -241,9 +265,10 @@ int main(int argc, char** argv) {
   std::unique_ptr<gatepass::dsz::TelnetRelay> relay;
   if (encoding) {
     // A caller gone during the relay must not end this program before its
-    // log line is written: the relay sees the hang-up on the line itself, so
-    // neither a write to the dead line nor the door's hang-up signal may.
-    gatepass::dsz::IgnoreHangupSignals();
+    // log line is written: the relay sees the hang-up on the line itself, or
+    // takes the door's hang-up signal for it, so neither a write to the dead
+    // line nor that signal may.
+    gatepass::dsz::HoldHangupSignals();
     relay = std::make_unique<gatepass::dsz::TelnetRelay>(0, 1, std::move(encoding));
   }
   int failures = 0;

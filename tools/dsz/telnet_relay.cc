@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -132,7 +133,7 @@ bool TelnetRelay::ReadSender(int from_sender) {
   return true;
 }
 
-TelnetRelay::End TelnetRelay::Run(int from_sender, int to_sender) {
+TelnetRelay::End TelnetRelay::Run(int from_sender, int to_sender, int hangups) {
   NonBlocking caller_in(caller_in_);
   NonBlocking caller_out(caller_out_);
   NonBlocking sender_out(from_sender);
@@ -149,19 +150,27 @@ TelnetRelay::End TelnetRelay::Run(int from_sender, int to_sender) {
       to_caller_.clear();
       return End::kSenderDone;
     }
-    pollfd polled[4] = {
+    pollfd polled[5] = {
         {caller_in_, static_cast<short>(POLLRDHUP | (for_sender.size() < kHighWater ? POLLIN : 0)),
          0},
         {caller_out_, static_cast<short>(to_caller_.empty() ? 0 : POLLOUT), 0},
         {sender_done ? -1 : from_sender,
          static_cast<short>(to_caller_.size() < kHighWater ? POLLIN : 0), 0},
         {sender_done || for_sender.empty() ? -1 : to_sender, POLLOUT, 0},
+        {hangups, POLLIN, 0},
     };
-    const int ready = poll(polled, 4, kPollSliceMs);
-    if (ready < 0 && errno != EINTR) return End::kLineGone;
+    const int ready = poll(polled, 5, kPollSliceMs);
+    if (ready < 0 && errno != EINTR) {
+      line_gone_ = true;
+      return End::kLineGone;
+    }
     if (ready <= 0) continue;
 
     bool gone = false;
+    if (polled[4].revents & POLLIN) {
+      signalfd_siginfo taken;
+      if (read(hangups, &taken, sizeof taken) > 0) gone = true;
+    }
     if (polled[0].revents != 0 && !ReadCaller(for_sender)) gone = true;
     if (polled[1].revents & kHangUp) gone = true;
     if (!gone && (polled[1].revents & POLLOUT) && !WriteCaller()) gone = true;
@@ -187,12 +196,14 @@ TelnetRelay::End TelnetRelay::Run(int from_sender, int to_sender) {
       WritePending(to_sender, for_sender);
       shutdown(to_sender, SHUT_WR);
       to_caller_.clear();
+      line_gone_ = true;
       return End::kLineGone;
     }
   }
 }
 
 void TelnetRelay::Drain(bool session_over, const DrainTimes& times) {
+  if (line_gone_) return;
   NonBlocking caller_in(caller_in_);
   NonBlocking caller_out(caller_out_);
   ReceiverTail tail(session_over, times);
@@ -228,13 +239,21 @@ int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone) 
     close(to_sender[1]);
     return -1;
   }
-  // Signals go to this thread, where the runner's wait acts on them.
+  // Signals go to this thread, where the runner's wait acts on them; a held
+  // hang-up goes to the relay.
+  sigset_t hangup;
+  sigemptyset(&hangup);
+  sigaddset(&hangup, SIGHUP);
+  sigset_t mask;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  const int hangups =
+      sigismember(&mask, SIGHUP) == 1 ? signalfd(-1, &hangup, SFD_CLOEXEC | SFD_NONBLOCK) : -1;
   sigset_t all, old;
   sigfillset(&all);
   pthread_sigmask(SIG_BLOCK, &all, &old);
   TelnetRelay::End end = TelnetRelay::End::kSenderDone;
   std::thread relaying([&] {
-    end = relay.Run(from_sender[0], to_sender[1]);
+    end = relay.Run(from_sender[0], to_sender[1], hangups);
     if (end == TelnetRelay::End::kLineGone) {
       // The sender reads end of file, and the runner sees its input hang up.
       close(to_sender[1]);
@@ -249,17 +268,17 @@ int RunRelayed(const std::string& command, TelnetRelay& relay, bool& line_gone) 
     }
   });
   pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  // The relay reads the caller's line, which may be the terminal the door
-  // gave this program the foreground of (a pseudo-terminal line); the sender
-  // has only the pipes.
   platform::SystemCommandRunner runner;
-  runner.KeepForeground();
+  // The relay reads the caller's line, which may be this program's
+  // controlling terminal: the sender, on pipes, needs none of it.
+  runner.LeaveTerminal();
   const int status = runner.Run(command, to_sender[0], from_sender[1]);
   close(from_sender[1]);  // the relay now reads the sender's last bytes and its end
   relaying.join();
   if (from_sender[0] >= 0) close(from_sender[0]);
   close(to_sender[0]);
   if (to_sender[1] >= 0) close(to_sender[1]);
+  if (hangups >= 0) close(hangups);
   line_gone = end == TelnetRelay::End::kLineGone;
   return status;
 }

@@ -64,14 +64,17 @@ class TelnetRelay {
   // the caller, or the line goes. When the line goes, what the caller sent
   // last still goes to the sender, and then a socket is shut for writing (a
   // pipe is for its owner to close): the sender reads end of file, and
-  // whoever watches its end sees the hang-up.
-  End Run(int from_sender, int to_sender);
+  // whoever watches its end sees the hang-up. `hangups`, when not -1, is a
+  // signalfd for SIGHUP: a hang-up the door passes down is the line gone
+  // too, for a line a board keeps open after its caller has gone.
+  End Run(int from_sender, int to_sender, int hangups = -1);
 
   // After the transfers: reads the caller's input through the decoder and
   // drops it, answering negotiation (on a telnet line), until the line has been quiet for as
   // long as the data that came so far asks (see ReceiverTail), or
   // `times.max_ms` have passed. A receiver's late frames must not reach the
-  // door as keys, and a telnet command must not be cut in half.
+  // door as keys, and a telnet command must not be cut in half. After a Run
+  // that ended with the line gone there is nothing to wait for.
   void Drain(bool session_over, const DrainTimes& times);
 
  private:
@@ -88,12 +91,15 @@ class TelnetRelay {
   int caller_out_;
   std::unique_ptr<RelayEncoding> encoding_;
   std::string to_caller_;
+  bool line_gone_ = false;
 };
 
 // Runs `command` (through the command runner) with a pipe as its standard
 // input and another as its standard output while `relay` carries its bytes to
 // and from the caller. Returns the command's status as the runner reports it;
-// `line_gone` says whether the caller hung up meanwhile. When that happens the
+// `line_gone` says whether the caller hung up meanwhile (or the door passed a
+// hang-up down: SIGHUP must be held blocked, see HoldHangupSignals, for the
+// relay to read it). When that happens the
 // relay's ends of both pipes are closed: the sender reads end of file, and its
 // next write, even one it is blocked in on a full pipe, ends it with SIGPIPE
 // (the runner also watches the sender's ends as it would watch the line, and

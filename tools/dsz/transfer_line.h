@@ -25,8 +25,10 @@ bool SendBytes(int fd, std::string_view bytes);
 // a sender that failed then failed because the caller went away.
 bool LineHungUp(int fd);
 
-// Ignores SIGPIPE and SIGHUP for the rest of the program: a relay that sees
-// the hang-up on the line itself must live to log it.
-void IgnoreHangupSignals();
+// For the rest of the program SIGPIPE is ignored and SIGHUP held blocked, so
+// that neither ends it: a relay must live to log a lost line. The relay reads
+// a held hang-up as the line gone (see RunRelayed); programs it starts get
+// the signals as usual.
+void HoldHangupSignals();
 
 }  // namespace gatepass::dsz
