@@ -11,6 +11,7 @@ door's directory /bbs/doors/gatepass becomes the test's node directory, and
 /usr/local/bin (where the sysop installed gatepass and dsz) becomes a directory
 of the test's that links the built gatepass and dsz.
 """
+import ctypes
 import fcntl
 import os
 import pty
@@ -20,6 +21,7 @@ import signal
 import socket
 import struct
 import subprocess
+import sys
 import termios
 import threading
 import time
@@ -33,20 +35,24 @@ BINARY, ECHO, SGA, TTYPE, TSPEED, NAWS, NEW_ENVIRON, SEND_LOCATION = 0, 1, 3, 24
 CR, LF = 13, 10
 
 
-def readme_wrapper(board):
-    """The first `sh` block under README's "### <board>" heading."""
+def readme_wrapper(board, block=0):
+    """The `sh` block (the first, or the one numbered `block`) under README's
+    "### <board>" heading."""
     with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
         text = f.read()
     section = text[text.index("### " + board + "\n"):]
     section = section[:section.index("\n## ")]
-    found = re.search(r"```sh\n(.*?)```", section, re.S)
-    return found.group(1), section
+    found = re.findall(r"```sh\n(.*?)```", section, re.S)
+    return found[block], section
 
 
-def install_wrapper(board, name, door_dir, bin_dir):
-    """Writes the README's wrapper into the door's directory, substituted."""
-    script, _ = readme_wrapper(board)
+def install_wrapper(board, name, door_dir, bin_dir, block=0, paths=None):
+    """Writes the README's wrapper into the door's directory, substituted
+    (`paths`: more of the board's own directories, as the test has them)."""
+    script, _ = readme_wrapper(board, block)
     script = script.replace("/bbs/doors/gatepass", door_dir).replace("/usr/local/bin", bin_dir)
+    for path, here in (paths or {}).items():
+        script = script.replace(path, here)
     path = os.path.join(door_dir, name)
     with open(path, "w") as f:
         f.write(script)
@@ -60,6 +66,81 @@ def comm_of(pid):
             return f.read().strip()
     except OSError:
         return None
+
+
+# A door the board leaves behind when it quits (Maximus NG on a lost caller,
+# Mystic on its SIGHUP) becomes the test's child, so that its end can be
+# waited for and its exit code seen, as the kernel gives orphans to the
+# nearest sub-reaper.
+PR_SET_CHILD_SUBREAPER = 36
+ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+
+BOARD_PROCESS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "board_process.py")
+
+
+class BoardSession:
+    """A door started by the board's own process (board_process.py), in that
+    process's session and process group. Waits and polls like a Popen of the
+    door; `pid` is the board's process, the leader of the session in which no
+    process may be left behind."""
+
+    def __init__(self, mode, door_argv, keep_fds=(), mode_args=(), **popen):
+        status_read, status_write = os.pipe()
+        argv = [sys.executable, BOARD_PROCESS, str(status_write),
+                ",".join(str(fd) for fd in keep_fds) or "-", mode]
+        argv += [str(a) for a in mode_args] + ["--"] + list(door_argv)
+        popen.setdefault("start_new_session", True)
+        self.board = subprocess.Popen(argv, pass_fds=tuple(keep_fds) + (status_write,), **popen)
+        os.close(status_write)
+        self.pid = self.board.pid
+        self.status = os.fdopen(status_read, "rb")
+        first = self.status.readline().split()
+        assert first[:1] == [b"pid"], first
+        self.door_pid = int(first[1])
+        self.returncode = None
+        self.lock = threading.Lock()
+
+    def poll(self):
+        with self.lock:
+            return self._poll()
+
+    def _poll(self):
+        if self.returncode is not None:
+            return self.returncode
+        board_done = self.board.poll() is not None
+        ready, _, _ = select.select([self.status], [], [], 0)
+        if ready:
+            line = self.status.readline().split()
+            if line[:1] == [b"exit"]:
+                self.returncode = int(line[1])
+                self.board.wait()
+                return self.returncode
+        if board_done:
+            # The board quit before the door: the door is the test's now.
+            try:
+                pid, status = os.waitpid(self.door_pid, os.WNOHANG)
+            except ChildProcessError:
+                # The board had reaped it already before it went.
+                self.returncode = -1
+                return self.returncode
+            if pid == self.door_pid:
+                self.returncode = os.waitstatus_to_exitcode(status)
+        return self.returncode
+
+    def wait(self, timeout=None):
+        deadline = None if timeout is None else time.time() + timeout
+        while self.poll() is None:
+            if deadline is not None and time.time() > deadline:
+                raise subprocess.TimeoutExpired("door", timeout)
+            time.sleep(0.02)
+        return self.returncode
+
+    def kill(self):
+        for pid in (self.door_pid, self.board.pid):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
 
 
 def set_window(fd, rows, cols):
@@ -129,6 +210,7 @@ class Board:
 
     banner = b""
     nvt_input = False
+    caller_charset = "cp437"   # the caller's terminal
 
     def __init__(self, node):
         self.node = node
@@ -165,7 +247,7 @@ class Board:
         server.close()
         if self.banner:
             self.sock.sendall(self.banner)
-        caller = TelnetCaller(client, telnet=True)
+        caller = TelnetCaller(client, telnet=True, charset=self.caller_charset)
         self.node.caller = caller
         self.spawn()
         self.node.proc = self.proc
@@ -275,28 +357,146 @@ def controlling_tty():
     fcntl.ioctl(0, termios.TIOCSCTTY, 0)
 
 
+# CP437's glyphs for its control codes, as a board that re-encodes for a UTF-8
+# terminal writes them (Synchronet's cp437_unicode_tbl, src/xpdev/unicode.c:
+# BEL, BS, TAB, LF, FF, CR, ESC and DEL have none and stay as they are).
+CP437_LOW_GLYPHS = "\0\u263a\u263b\u2665\u2666\u2663\u2660\0\0\0\0\u2642\0\0\u266b\u263c" \
+    "\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\0\u221f\u2194" \
+    "\u25b2\u25bc"
+
+
+def cp437_utf8(b):
+    """The UTF-8 form Synchronet gives CP437 byte `b` on a UTF-8 terminal, or
+    None where it keeps the byte."""
+    if b < 0x20:
+        glyph = CP437_LOW_GLYPHS[b]
+        return glyph.encode("utf-8") if glyph != "\0" else None
+    if b == 0x7C:
+        return "\u00a6".encode("utf-8")
+    if b >= 0x80:
+        return bytes([b]).decode("cp437").encode("utf-8")
+    return None
+
+
+class SynchronetTerminal:
+    """Synchronet's output to a caller's terminal when a door's output is
+    translated: rputs() -> cp437_out() -> term_out() (src/sbbs3/con_out.cpp,
+    src/sbbs3/ansi_terminal.cpp, src/sbbs3/terminal.h of 3.21e). For an ANSI
+    terminal BS is cursor_left() (one BS), TAB spaces to the next stop of 8
+    from the tracked column, LF and CR themselves, FF clearscreen()
+    (ESC [2J ESC [H); on a UTF-8 terminal every other byte but BEL is its
+    CP437 glyph in UTF-8; term_out() doubles 0xFF for telnet. The column is
+    tracked as parse_output() does: ANSI sequences move nothing, BS goes back,
+    CR and FF go to 0, other bytes go one on."""
+
+    def __init__(self, utf8, cols=80, tabstop=8):
+        self.utf8 = utf8
+        self.cols = cols
+        self.tabstop = tabstop
+        self.column = 0
+        self.escape = None  # None, "esc" or "csi"
+
+    def _track(self, b):
+        if self.escape == "esc":
+            self.escape = "csi" if b == ord("[") else None
+            return
+        if self.escape == "csi":
+            if 0x40 <= b <= 0x7E:
+                self.escape = None
+            return
+        if b == 0x1B:
+            self.escape = "esc"
+        elif b == 8:
+            self.column = max(0, self.column - 1)
+        elif b in (CR, 12):
+            self.column = 0
+        elif b in (LF, 7):
+            pass
+        else:
+            self.column = min(self.column + 1, self.cols - 1)
+
+    def _term_out(self, out, data):
+        for b in data:
+            self._track(b)
+            out.append(b)
+            if b == IAC:
+                out.append(IAC)
+
+    def rputs(self, data):
+        out = bytearray()
+        for b in data:
+            if b == 9:
+                col = self.column
+                if col < self.cols - 1:
+                    target = col + 1
+                    target += (self.tabstop - target % self.tabstop) % self.tabstop
+                    target = min(target, self.cols - 1)
+                    self._term_out(out, b" " * (target - col))
+            elif b == 12:
+                self._term_out(out, b"\x1b[2J\x1b[H")
+            elif self.utf8 and b not in (7, 8, LF, CR) and cp437_utf8(b) is not None:
+                self._term_out(out, cp437_utf8(b))
+            else:
+                self._term_out(out, bytes([b]))
+        return bytes(out)
+
+
+def cp437_to_utf8(data):
+    """A Standard I/O door's output re-encoded for a UTF-8 terminal
+    (cp437_to_utf8() in src/sbbs3/xtrn.cpp): BEL, BS, ESC, FF, LF, CR and TAB
+    kept, every byte with a glyph as its UTF-8."""
+    out = bytearray()
+    for b in data:
+        glyph = None if b in (7, 8, 0x1B, 12, LF, CR, 9) else cp437_utf8(b)
+        out += glyph if glyph is not None else bytes([b])
+    return bytes(out)
+
+
+# The modes glibc's ttydefaults.h gives a terminal, which Synchronet sets on
+# a Standard I/O door's pseudo-terminal when it translates (xtrn.cpp).
+TTYDEF_MODES = [
+    termios.BRKINT | termios.ICRNL | termios.IMAXBEL | termios.IXON | termios.IXANY,
+    termios.OPOST | termios.ONLCR | termios.TAB3,
+    termios.CREAD | termios.CS7 | termios.PARENB | termios.HUPCL | termios.B19200,
+    termios.ECHO | termios.ICANON | termios.ISIG | termios.IEXTEN | termios.ECHOE
+    | termios.ECHOKE | termios.ECHOCTL,
+]
+TTYDEF_CHARS = {termios.VEOF: 4, termios.VERASE: 0x7F, termios.VKILL: 21, termios.VREPRINT: 18,
+                termios.VINTR: 3, termios.VQUIT: 0x1C, termios.VSUSP: 26, termios.VSTART: 17,
+                termios.VSTOP: 19, termios.VLNEXT: 22, termios.VDISCARD: 15, termios.VMIN: 1,
+                termios.VTIME: 0, termios.VWERASE: 23}
+
+
 class Synchronet(Board):
-    """Synchronet's native external program, Translate Character Set No
-    (XTRN_BIN), Modify User Data Yes, a 52-line DOOR.SYS in the node
-    directory. Copied from SynchronetBBS/sbbs:
+    """Synchronet's native external program, Modify User Data Yes, a 52-line
+    DOOR.SYS in the node directory. `translate`: False is the current source
+    with Translate Character Set No (XTRN_BIN, since commit ceebd464bd);
+    True is 3.21e, the latest release, which has no such setting and always
+    translates. `utf8`: the caller's terminal is one Synchronet serves in
+    UTF-8. Copied from SynchronetBBS/sbbs:
     - answer.cpp: the session opens with WILL ECHO, WILL SGA, DO TTYPE, DO
       TSPEED, DO SEND-LOCATION, DO NAWS, DO NEW-ENVIRON; binary mode is asked
       for only for the board's own transfers (download.cpp), never for a door.
     - main.cpp telnet_interpret(): telnet out of the caller's input; while the
       caller does not send binary, the LF or NUL after a CR is dropped.
-    - xtrn.cpp external(), EX_BIN: the door's output with 0xFF doubled
-      (telnet_expand), nothing else changed. cmdstr(): %h (any case) is the
-      pass-through socket's descriptor (client_socket_dup). The command line
-      without shell characters is split on spaces and exec'd directly in the
-      start-up directory; SBBSNODE, SBBSCTRL, SBBSDATA, SBBSNNUM and DSZLOG
-      are set.
-    - xtrn.cpp, socket door (not EX_STDIO): standard input and output
-      /dev/null, standard error a pipe the board logs; no signal when the
-      caller hangs up: the pass-through thread ends and closes its socket
-      (main.cpp passthru_thread()).
-    - xtrn.cpp, Standard I/O door (EX_STDIO): forkpty(), raw (cfmakeraw for
-      EX_BIN), the terminal's rows and columns; when the caller is gone,
-      SIGHUP, 5 s, SIGTERM, 5 s, SIGKILL.
+    - Translate No (EX_BIN): the door's output with 0xFF doubled
+      (telnet_expand, xtrn.cpp and main.cpp passthru_thread()), nothing else.
+    - 3.21e, a socket door: passthru_thread() gives the output to rputs()
+      (SynchronetTerminal above); a Standard I/O door: cp437_to_utf8() for a
+      UTF-8 terminal and straight into the output ring, 0xFF not doubled.
+    - xtrn.cpp cmdstr(): %h (any case) is the pass-through socket's
+      descriptor (client_socket_dup). The command line without shell
+      characters is split on spaces and exec'd directly in the start-up
+      directory; SBBSNODE, SBBSCTRL, SBBSDATA, SBBSNNUM and DSZLOG are set.
+    - xtrn.cpp, socket door (not EX_STDIO): fork() and exec without setsid():
+      the door stays in the board's session and process group; standard input
+      and output /dev/null, standard error a pipe the board logs; no signal
+      when the caller hangs up: the pass-through thread ends and closes its
+      socket (main.cpp passthru_thread()); the board waits for the door.
+    - xtrn.cpp, Standard I/O door (EX_STDIO): forkpty() with the caller's
+      rows and columns; raw (cfmakeraw) with EX_BIN, else glibc's TTYDEF
+      modes with the control characters set by name; when the caller is
+      gone, SIGHUP, 5 s, SIGTERM, 5 s, SIGKILL.
     - xtrn_sec.cpp xtrndat(): DOOR.SYS lines, LF line ends for a native
       program (lfexpand() does nothing); exec_xtrn(): hangup.now removed
       before and checked after; moduserdat(): line 15 read back, below 90."""
@@ -307,10 +507,16 @@ class Synchronet(Board):
     command_socket = "/bbs/doors/gatepass/gatepass-sbbs %h"
     command_stdio = "/bbs/doors/gatepass/gatepass-sbbs"
     SYSOP_LEVEL = 90
+    # The caller's terminal: TelnetCaller's screen.
+    caller_rows, caller_cols = 25, 80
 
-    def __init__(self, node, stdio=False):
+    def __init__(self, node, stdio=False, translate=False, utf8=False):
         super().__init__(node)
         self.stdio = stdio
+        self.translate = translate
+        self.terminal = SynchronetTerminal(utf8, cols=self.caller_cols)
+        self.utf8 = utf8
+        self.caller_charset = "utf-8" if utf8 else "cp437"
         self.root = os.path.join(node.dir, ".sbbs")
         self.node_dir = os.path.join(self.root, "node1") + "/"
         self.data_dir = os.path.join(self.root, "data") + "/"
@@ -318,7 +524,10 @@ class Synchronet(Board):
             os.makedirs(d, exist_ok=True)
         self.user_level = None
         self.hangup_requested = False
-        install_wrapper("Synchronet", "gatepass-sbbs", self.door_dir, self.bin)
+        name = "gatepass-sbbs" if translate else "gatepass-sbbs-untranslated"
+        install_wrapper("Synchronet", name, self.door_dir, self.bin, block=0 if translate else 1)
+        self.command_socket = self.command_socket.replace("gatepass-sbbs", name)
+        self.command_stdio = self.command_stdio.replace("gatepass-sbbs", name)
 
     def drop_file(self, level=10, minutes=45):
         lines = ["COM1:", "38400", "8", "1", "38400", "Y", "Y", "Y", "Y", "Ann Lee",
@@ -343,13 +552,29 @@ class Synchronet(Board):
                     "DSZLOG": self.node_dir + "PROTOCOL.LOG"})
         return env
 
+    def to_caller(self, data):
+        if not self.translate:
+            return self.telnet.to_caller(data)
+        if self.stdio:
+            return cp437_to_utf8(data) if self.utf8 else data
+        return self.terminal.rputs(data)
+
     def spawn(self):
         hangup = self.node_dir + "hangup.now"
         if os.path.exists(hangup):
             os.remove(hangup)
         err_read, err_write = os.pipe()
         if self.stdio:
-            master, slave = pty_pair(raw=True, rows=24, cols=80)
+            master, slave = pty_pair(raw=not self.translate, rows=self.caller_rows,
+                                     cols=self.caller_cols,
+                                     attrs=TTYDEF_MODES if self.translate else None)
+            if self.translate:
+                attrs = termios.tcgetattr(slave)
+                attrs[6] = [b"\0"] * len(attrs[6])
+                for index, char in TTYDEF_CHARS.items():
+                    attrs[6][index] = char if index in (termios.VMIN, termios.VTIME) \
+                        else bytes([char])
+                termios.tcsetattr(slave, termios.TCSANOW, attrs)
             argv = self.command_stdio.replace("/bbs/doors/gatepass", self.door_dir).split(" ")
             self.proc = subprocess.Popen(argv, cwd=self.door_dir, env=self.environment(),
                                          stdin=slave, stdout=slave, stderr=err_write,
@@ -367,10 +592,10 @@ class Synchronet(Board):
             listener.close()
             argv = (self.command_socket.replace("%h", str(dup.fileno()))
                     .replace("/bbs/doors/gatepass", self.door_dir).split(" "))
-            self.proc = subprocess.Popen(argv, cwd=self.door_dir, env=self.environment(),
-                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                         stderr=err_write, pass_fds=(dup.fileno(),),
-                                         start_new_session=True)
+            self.proc = BoardSession("wait", argv, keep_fds=(dup.fileno(),),
+                                     cwd=self.door_dir, env=self.environment(),
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                     stderr=err_write)
             dup.close()
             self.door_end = passthru
         os.close(err_write)
@@ -408,9 +633,14 @@ class Enigma(Board):
       (core/client_term.js encode(): every LF made CR LF, then encoded for the
       caller's terminal, CP437 here). On the caller's disconnect
       doorPty.kill(): SIGHUP, nothing after.
+    - core/client_term.js termType: a terminal type beginning `xterm` or on
+      term.utf8TermList is served in UTF-8, any other in CP437;
+      term.forceOutputEncoding, when set, wins (`terminal`,
+      `force_output_encoding` here).
     - node-pty (microsoft/node-pty src/unix/pty.cc): the pty's modes are
-      cooked: ICRNL IXON IXANY IMAXBEL BRKINT IUTF8, OPOST ONLCR, CREAD CS8
-      HUPCL, ICANON ISIG IEXTEN ECHO ECHOE ECHOK ECHOKE ECHOCTL.
+      cooked: ICRNL IXON IXANY IMAXBEL BRKINT, OPOST ONLCR, CREAD CS8 HUPCL,
+      ICANON ISIG IEXTEN ECHO ECHOE ECHOK ECHOKE ECHOCTL; IUTF8 only for a
+      pty opened with encoding utf8, and ENiGMA passes none (core/door.js).
     - core/dropfile.js getDoorSysBuffer(): the DOOR.SYS lines, CR LF, in
       <dropFiles>/node<N>/; core/abracadabra.js: the drop file is deleted
       after the door, nothing is read back."""
@@ -419,16 +649,21 @@ class Enigma(Board):
                     IAC, DO, BINARY, IAC, WILL, BINARY, IAC, DO, TTYPE, IAC, DO, NAWS,
                     IAC, DO, NEW_ENVIRON])
     NODE_PTY_MODES = [
-        termios.BRKINT | termios.ICRNL | termios.IXON | termios.IXANY | termios.IMAXBEL
-        | getattr(termios, "IUTF8", 0),
+        termios.BRKINT | termios.ICRNL | termios.IXON | termios.IXANY | termios.IMAXBEL,
         termios.OPOST | termios.ONLCR,
         termios.CREAD | termios.CS8 | termios.HUPCL | termios.B38400,
         termios.ICANON | termios.ISIG | termios.IEXTEN | termios.ECHO | termios.ECHOE
         | termios.ECHOK | termios.ECHOKE | termios.ECHOCTL,
     ]
 
-    def __init__(self, node):
+    UTF8_TERMS = ("xterm", "linux", "screen", "dumb", "rxvt", "konsole", "gnome",
+                  "x11 terminal emulator")
+
+    def __init__(self, node, terminal="syncterm", force_output_encoding=None):
         super().__init__(node)
+        nix = terminal.startswith("xterm") or terminal in self.UTF8_TERMS
+        self.output_encoding = force_output_encoding or ("utf8" if nix else "cp437")
+        self.caller_charset = "utf-8" if nix else "cp437"
         self.drop_dir = os.path.join(node.dir, ".enigma", "drop", "node1")
         os.makedirs(self.drop_dir)
         self.wrapper = install_wrapper("ENiGMA½", "gatepass-enigma", self.door_dir, self.bin)
@@ -450,7 +685,8 @@ class Enigma(Board):
 
     def to_caller(self, data):
         text = data.decode("cp437").replace("\n", "\r\n")
-        return self.telnet.to_caller(text.encode("cp437"))
+        return self.telnet.to_caller(text.encode(
+            "utf-8" if self.output_encoding == "utf8" else "cp437"))
 
     def spawn(self):
         master, slave = pty_pair(raw=False, rows=25, cols=80, attrs=self.NODE_PTY_MODES)
@@ -472,6 +708,268 @@ class Enigma(Board):
             os.remove(self.drop_path())
 
 
+class Magicka(Board):
+    """Magicka's native door, STDIO or socket inheritance (doors.ini `stdio`).
+    Copied from the last public code of apamment/magicka (DumasWalker/magicka
+    4e836531):
+    - src/bbs.c: the session opens with WILL ECHO, WILL SGA, nothing more.
+    - src/doors.c rundoor(): the door is run as `command node socket`, the
+      socket being the caller's raw telnet socket (gSocket); write_door32sys():
+      <bbs_path>/node<N>/door32.sys (type 2, the socket, also for a STDIO
+      door), door.sys and dorinfo1.def, CR LF; nothing is read back.
+    - runexternal(), STDIO: openpty() 80x24 with the kernel's modes (raw only
+      for its own raw programs, not for doors); the child dup2()s the slave to
+      0 and 1, keeps the bbs's standard error, setsid(), TIOCSCTTY, execvp().
+      The bbs keeps its own copy of the slave open. Relay, 256 bytes a read,
+      the caller first: from the caller every LF and NUL is dropped (before
+      anything else, so the 0 of an IAC x BINARY too), IAC IAC is one 0xFF,
+      IAC WILL/WONT/DO/DONT take the next byte, IAC SB skips to SE; the
+      BINARY replies it would write into the door's input need that 0, which
+      never gets there. To the caller every 0xFF is doubled. When the caller's
+      socket reads 0: close(master) and the bbs exits: no signal, no wait (the
+      kernel hangs the pty up, and SIGHUPs the door, its session's leader).
+    - runexternal(), socket: the command line split and fork()+execvp()ed,
+      no setsid() (the door in the bbs's session), the socket inherited
+      untouched; waitpid(), no signal, no relay."""
+
+    banner = bytes([IAC, WILL, ECHO, IAC, WILL, SGA])
+    NODE = 1
+
+    def __init__(self, node, stdio):
+        super().__init__(node)
+        self.stdio = stdio
+        self.root = os.path.join(node.dir, ".magicka")
+        self.node_dir = os.path.join(self.root, "node%d" % self.NODE)
+        os.makedirs(self.node_dir)
+        wrapper = install_wrapper("Magicka", "gatepass-magicka", self.door_dir, self.bin,
+                                  paths={"/bbs/magicka": self.root})
+        self.command = wrapper
+        if stdio:
+            self.command = wrapper + "-stdio"
+            os.symlink(wrapper, self.command)
+        self.gotiac = 0
+        self.relayed = 0              # bytes the relay took from the door's pty
+
+    def drop_path(self):
+        return os.path.join(self.node_dir, "door32.sys")
+
+    def drop_file(self, minutes=45):
+        # write_door32sys() once the caller's socket is known (spawn()).
+        self.minutes = minutes
+
+    def _write_door32(self, socket_fd):
+        lines = ["2", str(socket_fd), "38400", "Magicka BBS", "1", "Ann Lee", "ANNIE", "10",
+                 str(self.minutes), "1", str(self.NODE)]
+        self.written = "".join(line + "\r\n" for line in lines).encode("cp437")
+        with open(self.drop_path(), "wb") as f:
+            f.write(self.written)
+
+    def spawn(self):
+        socket_fd = self.sock.fileno()
+        self._write_door32(socket_fd)
+        argv = [self.command, str(self.NODE), str(socket_fd)]
+        err_read, err_write = os.pipe()
+        if self.stdio:
+            master, slave = pty.openpty()
+            set_window(slave, 24, 80)
+            self.proc = subprocess.Popen(argv, cwd=self.root, env=self.environment(),
+                                         stdin=slave, stdout=slave, stderr=err_write,
+                                         start_new_session=True, preexec_fn=controlling_tty,
+                                         pass_fds=(socket_fd,))
+            self.slave = slave     # the bbs keeps its copy
+            self.door_end = master
+        else:
+            self.proc = BoardSession("wait", argv, keep_fds=(socket_fd,), cwd=self.root,
+                                     env=self.environment(), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=err_write)
+        os.close(err_write)
+        self.read_stderr(err_read)
+
+    def from_caller(self, data):
+        out = bytearray()
+        for c in data:
+            if c in (LF, 0):
+                continue
+            if self.gotiac == 0:
+                if c == IAC:
+                    self.gotiac = 1
+                else:
+                    out.append(c)
+            elif c == IAC:
+                if self.gotiac == 1:
+                    out.append(c)
+                    self.gotiac = 0
+                else:
+                    self.gotiac = 1
+            elif self.gotiac == 1:
+                if c in (DONT, DO, WONT, WILL):
+                    self.gotiac = 2
+                elif c == SB:
+                    self.gotiac = 3
+                else:
+                    self.gotiac = 0
+            elif self.gotiac == 2:
+                # The option: Magicka's replies for BINARY (0) would go into the
+                # door's input here, but that 0 was dropped above.
+                self.gotiac = 0
+            elif self.gotiac == 3:
+                if c == SE:
+                    self.gotiac = 0
+        return bytes(out)
+
+    def _relay(self):
+        if not self.stdio:
+            # Socket inheritance: the door has the caller's socket itself; the
+            # bbs keeps its copy and waits.
+            return
+        while True:
+            try:
+                ready, _, _ = select.select([self.sock, self.door_end], [], [], 5.0)
+            except (OSError, ValueError):
+                return
+            if not ready:
+                if self.proc.poll() is not None:
+                    return      # a quiet select once the door has gone
+                continue
+            if self.sock in ready:
+                try:
+                    data = self.sock.recv(256)
+                except OSError:
+                    data = b""
+                if not data:
+                    self.hung_up.set()
+                    os.close(self.door_end)
+                    os.close(self.slave)     # the bbs exits
+                    self.sock.close()
+                    return
+                if self.proc.poll() is None:
+                    data = self.from_caller(data)
+                    if data:
+                        os.write(self.door_end, data)
+            elif self.door_end in ready:
+                data = os.read(self.door_end, 256)
+                self.relayed += len(data)
+                try:
+                    self.sock.sendall(data.replace(b"\xff", b"\xff\xff"))
+                except OSError:
+                    pass
+
+
+class Mystic(Board):
+    """Mystic 1.10 (its last public source, FIDOSOFT/mysticbbs, mysVersion
+    '1.10 A38') on Linux, a D3 door:
+    - mdl/m_io_sockets.pas WaitConnection(): the session opens with WILL
+      ECHO, WILL SGA, DO BINARY. TelnetInBuffer(), as a server: IAC IAC is
+      one 0xFF; IAC and any command byte take one byte more (for WILL/DO of
+      ECHO, SGA and BINARY nothing is answered, for another option WONT or
+      DONT; SB starts a sub-negotiation that runs to the next SE byte);
+      everything else, CR NUL and CR LF included, goes through.
+    - mystic/mis_client_telnet.pas TTelnetServer.Execute (LINUX): forkpty()
+      of ./mystic with no modes and no size given, then a loop: what the pty
+      gives (8 KB a read) goes to the caller with Client.WriteBuf, a plain
+      send (0xFF not doubled); what the caller sends, through ReadBuf (the
+      telnet above), is written into the pty. When the socket's read fails
+      or ends the loop closes the pty's master; it signals nothing.
+    - mystic/bbs_common.pas ShellDOS(): mystic puts its terminal back out of
+      raw mode (the modes it had: the pty's defaults, cooked) and runs the
+      command with Shell(), /bin/sh -c, its child on mystic's own pty, in
+      mystic's session and process group.
+    - mystic/bbs_doors.pas ExecuteDoor()/Write_DOOR32(0): door32.sys in the
+      node's temporary directory, comm type 2, handle 0, the lines ending in
+      LineTerm (LF on Linux).
+    - mystic/mystic.pas LinuxEventSignal(): SIGHUP or SIGTERM and mystic
+      halts. The hang-up: the master closes, the kernel SIGHUPs mystic (the
+      session's leader); as it ends, the kernel SIGHUPs the pty's foreground
+      process group, the door's."""
+
+    banner = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, BINARY])
+    data = "exec /bbs/doors/gatepass/gatepass-mystic %P"
+
+    def __init__(self, node):
+        super().__init__(node)
+        self.root = os.path.join(node.dir, ".mystic")
+        self.temp = os.path.join(self.root, "temp1")
+        os.makedirs(self.temp)
+        install_wrapper("Mystic", "gatepass-mystic", self.door_dir, self.bin)
+        self.state = 0               # the telnet parser's: TelnetInBuffer's FTelnetState
+        self.telnet_command = None
+
+    def drop_path(self):
+        return os.path.join(self.temp, "door32.sys")
+
+    def drop_file(self):
+        lines = ["2", "0", "38400", "Mystic 1.10 A38", "1", "Ann Lee", "ANNIE", "10", "45",
+                 "1", "1"]
+        self.written = "".join(line + "\n" for line in lines).encode("cp437")
+        with open(self.drop_path(), "wb") as f:
+            f.write(self.written)
+
+    def spawn(self):
+        master, slave = pty.openpty()
+        command = self.data.replace("%P", self.temp).replace("/bbs/doors/gatepass", self.door_dir)
+        self.proc = BoardSession("wait", ["/bin/sh", "-c", command], cwd=self.root,
+                                 env=self.environment(), stdin=slave, stdout=slave,
+                                 stderr=slave, preexec_fn=controlling_tty)
+        os.close(slave)
+        self.door_end = master
+
+    def from_caller(self, data):
+        out = bytearray()
+        for c in data:
+            if self.state == 1:
+                if c == IAC:
+                    self.state = 0
+                    out.append(IAC)
+                else:
+                    self.state, self.telnet_command = 2, c
+            elif self.state == 2:
+                self.state = 0
+                if self.telnet_command == SB:
+                    self.state = 3
+                elif self.telnet_command in (WILL, DO) and c not in (ECHO, SGA, BINARY):
+                    self.sock.sendall(bytes([IAC, WONT if self.telnet_command == DO else DONT, c]))
+            elif self.state == 3:
+                if c == SE:
+                    self.state = 0
+            elif c == IAC:
+                self.state = 1
+            else:
+                out.append(c)
+        return bytes(out)
+
+    def _relay(self):
+        while True:
+            try:
+                ready, _, _ = select.select([self.door_end, self.sock], [], [], 3.0)
+            except (OSError, ValueError):
+                break
+            if self.door_end in ready:
+                try:
+                    data = os.read(self.door_end, 8192)
+                except OSError:
+                    data = b""
+                if not data:
+                    break
+                try:
+                    self.sock.sendall(data)
+                except OSError:
+                    pass
+            if self.sock in ready:
+                try:
+                    data = self.sock.recv(8192)
+                except OSError:
+                    data = b""
+                if not data:
+                    self.hung_up.set()
+                    break
+                data = self.from_caller(data)
+                try:
+                    os.write(self.door_end, data)
+                except OSError:
+                    break
+        os.close(self.door_end)
+
+
 class Maximus(Board):
     """Maximus NG's Door32_Run. Copied from MaximusNG-BBS/maximus:
     - src/apps/maxtel/maxtel.c: the caller is probed with DO SGA, then DONT
@@ -481,8 +979,14 @@ class Maximus(Board):
       maxtel's (forkpty).
     - src/max/core/xspawn.c xxspawnvp(), is_door32: the door inherits max's
       session descriptor and max's own standard streams (that pty), and runs
-      as /bin/sh -c "<arguments>"; every 250 ms max checks the line, and on
-      carrier loss sends SIGTERM and, 250 ms later, SIGKILL.
+      as /bin/sh -c "<arguments>", a child of max's in max's session and
+      process group (no setsid(), no setpgid()). Every 250 ms max asks
+      ComIsOnline(); src/libs/legacy/comdll/ipcomm.c IpComIsOnline() peeks at
+      the socket, and at its end closes it and calls Lost_Carrier()
+      (src/max/core/max_fini.c), which quits max there and then: the SIGTERM
+      and SIGKILL after that call in xspawn.c are never reached. max leads
+      the session of maxtel's pty, so its exit has the kernel SIGHUP the
+      pty's foreground process group, which holds the door.
     - src/max/core/max_ocmd.c: %# is <temp_path>node<nn>;
       src/max/core/dropfile.c Write_Door32Sys(): door32.sys there, LF line
       ends, comm type 2, the descriptor, the speed, the system's name, the
@@ -517,14 +1021,13 @@ class Maximus(Board):
         self.max_pty = master
         command = self.arguments.replace("%#", self.node_temp).replace("/bbs/doors/gatepass",
                                                                        self.door_dir)
-        self.proc = subprocess.Popen(["/bin/sh", "-c", command], cwd=self.node.dir,
-                                     env=self.environment(), stdin=slave, stdout=slave,
-                                     stderr=slave, pass_fds=(session.fileno(),),
-                                     start_new_session=True)
+        self.proc = BoardSession("carrier", ["/bin/sh", "-c", command],
+                                 keep_fds=(session.fileno(),), mode_args=(session.fileno(),),
+                                 cwd=self.node.dir, env=self.environment(), stdin=slave,
+                                 stdout=slave, stderr=slave, preexec_fn=controlling_tty)
         os.close(slave)
-        self.session = session
+        session.close()     # max's and the door's copies are theirs
         threading.Thread(target=self._max_terminal, daemon=True).start()
-        threading.Thread(target=self._carrier_watch, daemon=True).start()
 
     def _max_terminal(self):
         while True:
@@ -538,19 +1041,6 @@ class Maximus(Board):
             if self.proc.poll() is not None:
                 return
 
-    def _carrier_watch(self):
-        # max's ComIsOnline(): its session socket still has the other side.
-        while self.proc.poll() is None:
-            try:
-                if self.session.recv(1, socket.MSG_PEEK | socket.MSG_DONTWAIT) == b"":
-                    self.ladder([(signal.SIGTERM, 0.25), (signal.SIGKILL, 0)])
-                    return
-            except BlockingIOError:
-                pass
-            except OSError:
-                return
-            time.sleep(0.25)
-
     def to_caller(self, data):
         return data  # maxtel relays unchanged: the door speaks telnet itself
 
@@ -563,51 +1053,6 @@ class Maximus(Board):
     def on_hang_up(self):
         self.door_end.close()
 
-
-class Mystic(Board):
-    """Mystic's D3 on Linux, from its wiki (menu_commands, External Doors):
-    the command line runs through /bin/sh with the door's standard input and
-    output redirected, and a watchdog ends the child on a lost connection;
-    door32.sys in the node's temporary directory (%P). Not confirmed, and
-    emulated as assumed: a raw pseudo-terminal, telnet taken out of the
-    caller's input and 0xFF doubled, a session left out of binary mode (so
-    the byte after CR from the caller is dropped, as an NVT server does), and
-    SIGHUP, then SIGKILL after 5 s, from the watchdog."""
-
-    banner = bytes([IAC, WILL, ECHO, IAC, WILL, SGA, IAC, DO, TTYPE, IAC, DO, NAWS])
-    nvt_input = True
-    data = "exec /bbs/doors/gatepass/gatepass-mystic %P"
-
-    def __init__(self, node):
-        super().__init__(node)
-        self.temp = os.path.join(node.dir, ".mystic", "temp1")
-        os.makedirs(self.temp)
-        install_wrapper("Mystic", "gatepass-mystic", self.door_dir, self.bin)
-
-    def drop_path(self):
-        return os.path.join(self.temp, "door32.sys")
-
-    def drop_file(self):
-        lines = ["2", "0", "38400", "Test BBS", "5", "Ann Lee", "ANNIE", "10", "45", "1", "1"]
-        self.written = "".join(line + "\r\n" for line in lines).encode("cp437")
-        with open(self.drop_path(), "wb") as f:
-            f.write(self.written)
-
-    def spawn(self):
-        master, slave = pty_pair(raw=True, rows=24, cols=80)
-        command = self.data.replace("%P", self.temp).replace("/bbs/doors/gatepass", self.door_dir)
-        self.proc = subprocess.Popen(["/bin/sh", "-c", command], cwd=self.node.dir,
-                                     env=self.environment(), stdin=slave, stdout=slave,
-                                     stderr=subprocess.DEVNULL, start_new_session=True,
-                                     preexec_fn=controlling_tty)
-        os.close(slave)
-        self.door_end = master
-
-    def on_hang_up(self):
-        self.ladder([(signal.SIGHUP, 5.0), (signal.SIGKILL, 0)])
-
-
-# --- WWIV 5 -----------------------------------------------------------------
 
 LINEMODE = 34
 

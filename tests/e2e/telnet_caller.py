@@ -2,6 +2,7 @@
 terminal screen, and lrzsz's rz behind it for downloads, as a terminal program
 with its own ZMODEM receiver works. Shared by the scenarios whose caller comes
 in over telnet (the door's own telnet, and the boards' telnet sessions)."""
+import codecs
 import re
 import select
 import socket
@@ -38,7 +39,7 @@ class TelnetCaller(CallerScreen):
     Until the other side agrees to send binary, what it sends is read as NVT
     text (a NUL after CR is dropped)."""
 
-    def __init__(self, sock, telnet):
+    def __init__(self, sock, telnet, charset="cp437"):
         self.sock = sock
         self.telnet = telnet
         self.screen = pyte.Screen(80, 25)
@@ -49,6 +50,8 @@ class TelnetCaller(CallerScreen):
         self.commands = []            # telnet commands the door sent
         self.lock = threading.Lock()
         self.encoding = "cp437"
+        # What the terminal shows the bytes as; a character may come in pieces.
+        self.decoder = codecs.getincrementaldecoder(charset)("replace")
         self.state = "data"
         self.option_cmd = None
         self.enabled = set()          # ("do"|"will", option) agreed
@@ -223,7 +226,7 @@ class TelnetCaller(CallerScreen):
                     if decoded:
                         self.raw.extend(decoded)
                         try:
-                            self.stream.feed(decoded.decode("cp437"))
+                            self.stream.feed(self.decoder.decode(decoded))
                         except Exception:
                             self.stream = pyte.Stream(self.screen)
 

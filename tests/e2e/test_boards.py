@@ -4,7 +4,11 @@ bytes that break transfers, a hang-up at a menu and one during the transfer,
 and the board's signals ending the door itself."""
 import os
 import random
+import re
 import signal
+import subprocess
+import sys
+import threading
 import time
 import unittest
 
@@ -88,13 +92,25 @@ class BoardCall(CallTest):
         for report in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:"):
             self.assertNotIn(report, out)
 
-    def test_whole_call_downloads_the_control_bytes_whole(self):
+    def download_control_bytes(self):
+        """Title, R, Z, B and rz; returns the caller, rz's exit code and what
+        arrived (None for nothing)."""
         caller = self.start_call()
         rz_dir = self.choose_download(caller)
-        rc, _ = caller.receive(rz_dir)
-        self.assertEqual(rc, 0, self.board.stderr_log)
-        with open(os.path.join(rz_dir, "CONTROL.ZIP"), "rb") as f:
-            received = f.read()
+        rc, took = caller.receive(rz_dir)
+        path = os.path.join(rz_dir, "CONTROL.ZIP")
+        received = None
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                received = f.read()
+        if rc == 0:
+            sys.stderr.write("%s: %d bytes in %.2f s, %.0f bytes/s\n" % (
+                self.id(), len(CONTROL), took, len(CONTROL) / took))
+        return caller, rc, received, rz_dir
+
+    def test_whole_call_downloads_the_control_bytes_whole(self):
+        caller, rc, received, rz_dir = self.download_control_bytes()
+        self.assertIsNotNone(received, "nothing arrived")
         self.assertEqual(len(received), len(CONTROL))
         self.assertTrue(received == CONTROL, "the file did not arrive byte for byte")
         self.success_screen(caller, offer="ADS\\CONTROL.ZIP")
@@ -109,6 +125,49 @@ class BoardCall(CallTest):
         self.assertFalse(self.node.exists("LINTEL.ERR"), self.node.read("LINTEL.ERR")
                          if self.node.exists("LINTEL.ERR") else "")
         return caller
+
+    def assertUtf8BreaksTheDownload(self):
+        """A caller the board serves in UTF-8: the download does not arrive
+        whole, and the cause shows on the wire: everything the caller got,
+        telnet commands aside, is valid UTF-8 with characters above 0x7F,
+        which no raw ZMODEM stream of these bytes can be."""
+        caller = self.start_call()
+        rz_dir = self.choose_download(caller)
+        # rz gives up only after its retries; a broken stream shows in seconds.
+        def stop():
+            deadline = time.time() + 15 * SLOW
+            while time.time() < deadline and not hasattr(caller, "receiver"):
+                time.sleep(0.05)
+            while time.time() < deadline and caller.receiver.poll() is None:
+                time.sleep(0.05)
+            if hasattr(caller, "receiver") and caller.receiver.poll() is None:
+                caller.receiver.kill()
+        threading.Thread(target=stop, daemon=True).start()
+        transfer_from = len(caller.wire)
+        caller.receive(rz_dir)
+        path = os.path.join(rz_dir, "CONTROL.ZIP")
+        if os.path.exists(path):
+            with open(path, "rb") as f:
+                self.assertNotEqual(f.read(), CONTROL, "the file arrived whole")
+        wire = bytes(caller.wire)
+        text = re.sub(rb"\xff[\xfb-\xfe].|\xff[\xf0-\xfa]", b"", wire).decode("utf-8")
+        # From the sender's first header on, too: ZMODEM's own bytes above
+        # 0x7F (and ZDLE's glyph, on Synchronet) as UTF-8.
+        # (The slice may begin inside a character: that one is replaced.)
+        transfer = wire[transfer_from:].decode("utf-8", "replace")
+        self.assertTrue(any(ord(ch) > 0x7F and ch != "\ufffd" for ch in transfer),
+                        transfer[:200])
+        self.assertTrue(any(ord(ch) > 0x7F for ch in text))
+
+    def check_output(self, **settings):
+        """`gatepass --check` in the door's directory, with the board's
+        environment and the wrapper's settings."""
+        env = self.board.environment()
+        env.update(settings)
+        env["PATH"] = self.board.bin + os.pathsep + env["PATH"]
+        done = subprocess.run([boards.GATEPASS, "--check", "gatepass.cfg"], cwd=self.node.dir,
+                              env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=30)
+        return (done.stdout + done.stderr).decode("utf-8", "replace")
 
     def hang_up_and_time(self, caller, hang_up):
         hung_up = hang_up()
@@ -155,10 +214,14 @@ class BoardCall(CallTest):
 
 
 class SynchronetSocketDoor(BoardCall):
+    """The current source, Translate Character Set No."""
     stdio = False
+    translate = False
+    utf8 = False
 
     def make_board(self):
-        board = boards.Synchronet(self.node, stdio=self.stdio)
+        board = boards.Synchronet(self.node, stdio=self.stdio, translate=self.translate,
+                                  utf8=self.utf8)
         board.drop_file(level=10)
         return board
 
@@ -180,7 +243,8 @@ class SynchronetSocketDoor(BoardCall):
         _, section = boards.readme_wrapper("Synchronet")
         for setting in ("Translate Character Set No", "Modify User Data Yes",
                         "Command Line `%s`" % boards.Synchronet.command_socket,
-                        "`%s` with no argument" % boards.Synchronet.command_stdio):
+                        "`%s` with no argument" % boards.Synchronet.command_stdio,
+                        "ceebd464bd", "3.21e"):
             self.assertIn(setting, section.replace("\n", " ").replace("**", ""))
 
     def assertDropFileWrittenBack(self):
@@ -193,11 +257,39 @@ class SynchronetStandardIoDoor(SynchronetSocketDoor):
     first_signal = signal.SIGHUP
 
 
-class Enigma(BoardCall):
+class ReleasedSynchronetSocketDoor(SynchronetSocketDoor):
+    """3.21e: no Translate Character Set setting; a CP437 caller (SyncTERM)."""
+    translate = True
+
+    def test_a_utf8_terminal_breaks_the_download(self):
+        self.utf8 = True
+        self.assertUtf8BreaksTheDownload()
+        # What avoids it: the caller's terminal setting, or a build with
+        # Translate Character Set No.
+        _, section = boards.readme_wrapper("Synchronet")
+        section = section.replace("\n  ", " ")
+        self.assertIn('"Does your terminal support UTF-8" No', section)
+        self.assertIn("a build with Translate Character Set No", section)
+        if self.stdio:
+            out = self.check_output(PCBDIR=self.board.node_dir, GATEPASS_LINE="stdio",
+                                    GATEPASS_TELNET="escape")
+            self.assertIn("Translate Character Set No", out)
+            self.assertIn("CP437 terminal", out)
+
+
+class ReleasedSynchronetStandardIoDoor(ReleasedSynchronetSocketDoor):
+    stdio = True
     first_signal = signal.SIGHUP
 
+
+class Enigma(BoardCall):
+    first_signal = signal.SIGHUP
+    terminal = "syncterm"
+    force_output_encoding = None
+
     def make_board(self):
-        board = boards.Enigma(self.node)
+        board = boards.Enigma(self.node, terminal=self.terminal,
+                              force_output_encoding=self.force_output_encoding)
         board.drop_file(level=10)
         return board
 
@@ -214,15 +306,57 @@ class Enigma(BoardCall):
     def test_the_readme_names_the_settings_the_emulation_runs_with(self):
         _, section = boards.readme_wrapper("ENiGMA½")
         for setting in ("io: stdio", "encoding: cp437", "dropFileType: DOOR",
-                        'args: [ "{dropFilePath}" ]'):
+                        'args: [ "{dropFilePath}" ]', "forceOutputEncoding: cp437"):
             self.assertIn(setting, section)
+
+    def test_an_xterm_caller_breaks_the_download_without_forced_cp437(self):
+        self.terminal, self.force_output_encoding = "xterm", None
+        self.assertUtf8BreaksTheDownload()
+        out = self.check_output(PCBDIR=self.board.drop_dir + "/", GATEPASS_LINE="stdio",
+                                GATEPASS_DRIVE_X=self.node.dir)
+        self.assertIn("term.forceOutputEncoding: cp437", out)
+
+
+class EnigmaXtermForcedCp437(Enigma):
+    """A caller typed `xterm`, with term.forceOutputEncoding: cp437."""
+    terminal = "xterm"
+    force_output_encoding = "cp437"
+
+
+class MagickaStdioDoor(BoardCall):
+    drop_name = "door32.sys"
+    stdio = True
+
+    def make_board(self):
+        board = boards.Magicka(self.node, stdio=self.stdio)
+        board.drop_file()
+        return board
+
+    def test_whole_call_downloads_the_control_bytes_whole(self):
+        super().test_whole_call_downloads_the_control_bytes_whole()
+        if self.stdio:
+            # The transfer went through Magicka's relay, not the socket
+            # door32.sys names.
+            self.assertGreater(self.board.relayed, len(CONTROL))
+
+    def test_the_readme_names_the_settings_the_emulation_runs_with(self):
+        _, section = boards.readme_wrapper("Magicka")
+        for setting in ("stdio = true", "stdio = false",
+                        "command = /bbs/doors/gatepass/gatepass-magicka-stdio",
+                        "command = /bbs/doors/gatepass/gatepass-magicka\n"):
+            self.assertIn(setting, section)
+
+    def assertDropFileWrittenBack(self):
+        with open(self.board.drop_path(), "rb") as f:
+            self.assertEqual(f.read(), self.board.written, "door32.sys is the board's")
+
+
+class MagickaSocketDoor(MagickaStdioDoor):
+    stdio = False
 
 
 class MaximusNg(BoardCall):
     drop_name = "door32.sys"
-    first_signal = signal.SIGTERM
-    # The door often sees the socket close and ends before max's next check.
-    first_signal_required = False
 
     def make_board(self):
         return boards.Maximus(self.node)
@@ -244,6 +378,7 @@ class MaximusNg(BoardCall):
     def test_the_readme_names_the_settings_the_emulation_runs_with(self):
         _, section = boards.readme_wrapper("Maximus NG")
         self.assertIn('arguments = "%s"' % boards.Maximus.arguments, section)
+        self.assertNotIn("SIGKILL", section)
 
     def assertDropFileWrittenBack(self):
         # Nothing goes back into door32.sys; the door ended by itself (above).
@@ -256,8 +391,8 @@ class MaximusNg(BoardCall):
 
 
 class Mystic(BoardCall):
+    """Mystic 1.10's relay."""
     drop_name = "door32.sys"
-    first_signal = signal.SIGHUP
 
     def make_board(self):
         board = boards.Mystic(self.node)
@@ -267,6 +402,7 @@ class Mystic(BoardCall):
     def test_the_readme_names_the_settings_the_emulation_runs_with(self):
         _, section = boards.readme_wrapper("Mystic")
         self.assertIn("`%s`" % boards.Mystic.data, section)
+        self.assertIn("1.12", section)
 
     def assertDropFileWrittenBack(self):
         with open(self.board.drop_path(), "rb") as f:

@@ -40,6 +40,8 @@ endforeach()
 # Sixteen doors transferring at once load the machine: run alone, so that
 # neither they nor the other scenarios miss their time limits.
 set_tests_properties(e2e_faults e2e_shared_fs PROPERTIES RUN_SERIAL TRUE)
+# Eleven board emulations, each with a whole call and two hang-ups.
+set_tests_properties(e2e_boards PROPERTIES TIMEOUT 1200)
 # About a hundred calls, each with one file-system call failed.
 set_tests_properties(e2e_injection PROPERTIES TIMEOUT 1200)
 

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -623,5 +624,54 @@ TEST(SystemCommandRunnerDeathTest, ACompanionDrawsOnATerminalTheCommandHolds) {
       },
       ::testing::ExitedWithCode(0), "");
 }
+// A command fed through pipes while the door's side reads the terminal
+// itself (dsz's relay on a pseudo-terminal line): the terminal stays in the
+// door's foreground, so the door's reads get the caller's bytes, not EIO.
+TEST(SystemCommandRunnerDeathTest, LeaveTerminalKeepsTheTerminalReadable) {
+  EXPECT_EXIT(
+      {
+        int master = -1;
+        int slave = -1;
+        if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) _exit(2);
+        if (setsid() < 0 || ioctl(slave, TIOCSCTTY, 0) != 0) _exit(3);
+        termios modes{};
+        tcgetattr(slave, &modes);
+        cfmakeraw(&modes);
+        tcsetattr(slave, TCSANOW, &modes);
+        fcntl(slave, F_SETFL, fcntl(slave, F_GETFL) | O_NONBLOCK);
+        // A background read then fails at once instead of stopping the test.
+        signal(SIGTTIN, SIG_IGN);
+        if (write(master, "k", 1) != 1) _exit(4);
+        struct Reader : WaitCompanion {
+          int tty = -1;
+          int64_t due = -1;
+          std::string got;
+          bool failed = false;
+          void CommandStarted(pid_t) override { due = MonotonicMs() + 100; }
+          int64_t NextServiceMs() const override { return due; }
+          void Service(int64_t) override {
+            char c;
+            const ssize_t n = read(tty, &c, 1);
+            if (n == 1) got += c;
+            if (n < 0 && errno == EIO) failed = true;
+            due = -1;
+          }
+        } reader;
+        reader.tty = slave;
+        ScopedWaitCompanion install(reader);
+        int to_child[2];
+        int from_child[2];
+        if (pipe(to_child) != 0 || pipe(from_child) != 0) _exit(5);
+        SystemCommandRunner runner;
+        runner.LeaveTerminal();
+        const int status = runner.Run("sleep 0.3", to_child[0], from_child[1]);
+        if (status != 0) _exit(6);
+        if (reader.failed) _exit(7);
+        if (reader.got != "k") _exit(8);
+        _exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace gatepass::platform
