@@ -40,8 +40,10 @@ def readme_wrapper(board, block=0):
     "### <board>" heading."""
     with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as f:
         text = f.read()
-    section = text[text.index("### " + board + "\n"):]
-    section = section[:section.index("\n## ")]
+    heading = "### " + board + "\n"
+    section = text[text.index(heading):]
+    # To the next heading of the same level or above: the next board's recipe.
+    section = section[:re.search(r"\n#{2,3} ", section[len(heading):]).start() + len(heading)]
     found = re.findall(r"```sh\n(.*?)```", section, re.S)
     return found[block], section
 
