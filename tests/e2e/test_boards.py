@@ -190,7 +190,9 @@ class BoardCall(CallTest):
         self.hang_up_and_time(caller, hang_up)
         self.assertDropFileWrittenBack()
 
-    def test_hang_up_during_the_transfer(self):
+    def hang_up_during_a_transfer(self):
+        """A call whose caller hangs up halfway through a large download,
+        the door's end timed."""
         caller = self.start_call(offer=os.urandom(8 << 20))
         self.drop_inode = os.stat(self.board.drop_path()).st_ino
         rz_dir = self.choose_download(caller)
@@ -206,6 +208,9 @@ class BoardCall(CallTest):
             self.assertLess(received, 8 << 20, "the transfer had already ended")
             return at
         self.hang_up_and_time(caller, hang_up)
+
+    def test_hang_up_during_the_transfer(self):
+        self.hang_up_during_a_transfer()
         self.assertDropFileWrittenBack()
         self.assertFalse(self.node.exists("GPASS.Dat"), "upgraded on a broken transfer")
 

@@ -139,17 +139,7 @@ class WwivCall(BoardCall):
         self.assertRecordsKept("hangup")
 
     def test_hang_up_during_the_transfer(self):
-        caller = self.start_call(offer=os.urandom(8 << 20))
-        rz_dir = self.choose_download(caller)
-
-        def hang_up():
-            at = caller.hang_up_during_receive(rz_dir, after=128 * 1024)
-            self.assertGreaterEqual(caller.forwarded, 128 * 1024, "the transfer never got going")
-            received = sum(os.path.getsize(os.path.join(rz_dir, name))
-                           for name in os.listdir(rz_dir))
-            self.assertLess(received, 8 << 20, "the transfer had already ended")
-            return at
-        self.hang_up_and_time(caller, hang_up)
+        self.hang_up_during_a_transfer()
         self.assertDropFilesAsWritten()
         self.assertRecordsKept("hangup")
         # The cut transfer is recorded as a lost line, not as a missing log.
