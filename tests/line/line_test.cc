@@ -18,6 +18,7 @@
 
 #include "src/line/line_backends.h"
 #include "src/platform/errors.h"
+#include "src/platform/last_failure.h"
 #include "src/platform/process.h"
 
 namespace gatepass::line {
@@ -117,6 +118,24 @@ TEST(DeviceLine, OpenAndCloseRestoreTheSettingsFoundAndKeepTheLine) {
   ASSERT_EQ(OpenLine(line), 0);
   EXPECT_EQ(line.CarrierLost(), 0);
   EXPECT_FALSE(line.TakeCarrierNotice());
+}
+
+// A device that cannot be opened is named with the reason, for the
+// fatal-error report's detail line.
+TEST(DeviceLine, ADeviceThatWillNotOpenIsNamedWithTheReason) {
+  const struct {
+    const char* path;
+    const char* said;
+  } cases[] = {
+      {"/dev/gatepass-no-such-tty", "/dev/gatepass-no-such-tty does not exist"},
+      {"/proc/self", "/proc/self is not a character device (a tty)"},
+  };
+  for (const auto& c : cases) {
+    DeviceLine line(c.path);
+    int16_t status = 0;
+    EXPECT_EQ(line.Open(1, status, 8, 'N', 0, 0, 0), platform::kErrDeviceUnavailable);
+    EXPECT_EQ(platform::FailedOn(platform::kErrDeviceUnavailable), c.said);
+  }
 }
 
 TEST(DeviceLine, ReadByteNeverWaits) {
