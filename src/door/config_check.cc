@@ -173,10 +173,7 @@ void SendLineSettings() {
                                                                     : escape + ": NOT A VALUE"));
   const std::string hang_up = platform::GetEnv("GATEPASS_HANGUP_FILE");
   if (hang_up.empty()) return;
-  const size_t slash = hang_up.rfind('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : hang_up.substr(0, slash);
+  const std::string directory = platform::DirectoryOf(hang_up);
   const bool writable = platform::DirectoryWritable(directory);
   Send(kLine, Field("hang-up file", hang_up + (writable ? " (made on a log-off)"
                                                         : "  ITS DIRECTORY IS NOT WRITABLE")));

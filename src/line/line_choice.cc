@@ -12,6 +12,7 @@
 
 #include "src/line/line_backends.h"
 #include "src/line/line_connect.h"
+#include "src/platform/files.h"
 #include "src/platform/process.h"
 #include "src/platform/setup_probes.h"
 
@@ -113,10 +114,7 @@ SocketFinding ProbeUnixSocket(const std::string& path) {
       probe.problem = path + " cannot be examined: " + std::strerror(errno);
       return probe;
     }
-    const size_t slash = path.rfind('/');
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : path.substr(0, slash);
+    const std::string directory = platform::DirectoryOf(path);
     struct stat dir_st {};
     if (::stat(directory.c_str(), &dir_st) != 0 || !S_ISDIR(dir_st.st_mode)) {
       probe.problem = path + " cannot be there: its directory " + directory + " does not exist";

@@ -131,6 +131,10 @@ class FileLock {
 };
 Status CopyFile(std::string_view from, std::string_view to);
 
+// The directory part of a Linux path: "." for a bare name, "/" for a file at
+// the root.
+std::string DirectoryOf(const std::string& path);
+
 // Writes `data` with one write() on `append_fd`, a descriptor opened with
 // O_APPEND, and makes it durable (fsync) before it returns, so that a node on
 // another machine that takes the file's lock next finds it. With O_APPEND the

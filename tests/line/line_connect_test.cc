@@ -27,6 +27,7 @@
 #include "src/platform/errors.h"
 #include "src/platform/last_failure.h"
 #include "src/platform/process.h"
+#include "tests/line/read_until_quiet.h"
 
 namespace gatepass::line {
 namespace {
@@ -84,18 +85,6 @@ ConnectTarget Target(const std::string& setting) {
   ConnectTarget target = ConnectTargetOfSetting(setting);
   EXPECT_EQ(target.problem, "") << setting;
   return target;
-}
-
-std::string ReadAll(int fd, int wait_ms = 2000) {
-  std::string got;
-  char buffer[256];
-  pollfd polled{fd, POLLIN, 0};
-  while (poll(&polled, 1, wait_ms) > 0) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
 }
 
 int16_t OpenLine(Line& line) {
@@ -177,8 +166,8 @@ TEST(Connect, ATcpConnectionIsABlockingSocketOnlyTheDoorAndItsDriverHold) {
   ASSERT_GE(relay, 0);
   ASSERT_EQ(write(connection.fd, "door", 4), 4);
   ASSERT_EQ(write(relay, "caller", 6), 6);
-  EXPECT_EQ(ReadAll(relay, 200), "door");
-  EXPECT_EQ(ReadAll(connection.fd, 200), "caller");
+  EXPECT_EQ(ReadUntilQuiet(relay, 200), "door");
+  EXPECT_EQ(ReadUntilQuiet(connection.fd, 200), "caller");
   close(relay);
   close(connection.fd);
 }
@@ -332,7 +321,7 @@ TEST(ConnectedLine, TheCallKeepsOneConnectionFromFirstOpenToTheEnd) {
   ASSERT_GE(relay, 0);
   line->SendText("title");
   line->Flush();
-  EXPECT_EQ(ReadAll(relay, 200), "title");
+  EXPECT_EQ(ReadUntilQuiet(relay, 200), "title");
 
   line->Close();
   ASSERT_EQ(OpenLine(*line), 0);

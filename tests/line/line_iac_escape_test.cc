@@ -12,6 +12,7 @@
 #include "src/line/line.h"
 #include "src/line/line_settings.h"
 #include "src/platform/process.h"
+#include "tests/line/read_until_quiet.h"
 
 namespace gatepass::line {
 namespace {
@@ -40,19 +41,6 @@ TEST(TelnetSetting, ReadsEachValueAndNamesTheAllowedOnesForAWrongOne) {
     EXPECT_EQ(settings.telnet, c.mode) << c.value;
     EXPECT_EQ(settings.problem, c.problem) << c.value;
   }
-}
-
-// What reaches `fd` within `ms` of quiet.
-std::string ReadAll(int fd, int ms = 100) {
-  std::string got;
-  char buffer[4096];
-  pollfd polled{fd, POLLIN, 0};
-  while (poll(&polled, 1, ms) > 0) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
 }
 
 TEST(IacEscapeLine, DoublesEveryFFItSendsNegotiatesNothingAndTakesInputAsItComes) {
@@ -84,12 +72,12 @@ TEST(IacEscapeLine, DoublesEveryFFItSendsNegotiatesNothingAndTakesInputAsItComes
     int16_t irq = 0;
     ASSERT_EQ(line->Open(1, irq, 0, 0, 0, 3, 0), 0) << c.mode;
     line->Flush();
-    EXPECT_EQ(ReadAll(sv[1], 50), "") << c.mode << ": something was sent at the open";
+    EXPECT_EQ(ReadUntilQuiet(sv[1], 50), "") << c.mode << ": something was sent at the open";
 
     line->SendText(screen);
     line->SendText("plain");
     line->Flush();
-    EXPECT_EQ(ReadAll(sv[1]), c.wire) << c.mode;
+    EXPECT_EQ(ReadUntilQuiet(sv[1], 100), c.wire) << c.mode;
 
     // What the board passes on from the caller, telnet commands and CR NUL
     // included, reaches the door byte for byte.
