@@ -52,7 +52,9 @@ class GlusterVolume:
             if not shutil.which(program, path=os.environ.get("PATH", "") + ":/usr/sbin:/sbin"):
                 self.fail("%s is not installed (scripts/install-deps installs glusterfs-server "
                           "and glusterfs-client)" % program)
-        if run("pgrep", "-x", "glusterd")[0] != 0:
+        # A glusterd that answers is used as it is (a stopped one may linger
+        # as a zombie, which only its answer tells apart).
+        if self.gluster("pool", "list", timeout=20)[0] != 0:
             rc, out = run("glusterd")
             if rc != 0:
                 self.fail("glusterd did not start: " + out)
@@ -103,6 +105,10 @@ class GlusterVolume:
             shutil.rmtree(self.brick, ignore_errors=True)
         if self.started_glusterd:
             run("pkill", "-x", "glusterd")
+            # Gone before the next test looks for one.
+            deadline = time.time() + 10
+            while time.time() < deadline and self.gluster("pool", "list", timeout=5)[0] == 0:
+                time.sleep(0.2)
 
 
 class SixteenNodesOnTwoMachines(test_faults.SixteenNodes):
