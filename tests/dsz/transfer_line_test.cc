@@ -88,10 +88,16 @@ TEST_F(DrainInputTest, LateFramesAndTheirPiecesNeverReachTheDoor) {
       {"a failed session, one CAN, then the rest", false, {{0, "\030"}, {150, kCancel.substr(1)}}},
   };
   for (const Case& c : cases) {
+    // What comes without a pause is on the line before the drain begins: a
+    // thread that starts late on a busy machine must not make it come after.
+    size_t first_late = 0;
+    while (first_late < c.pieces.size() && c.pieces[first_late].pause_ms == 0) {
+      Send(c.pieces[first_late++].bytes);
+    }
     std::thread receiver([&] {
-      for (const Piece& piece : c.pieces) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(piece.pause_ms));
-        Send(piece.bytes);
+      for (size_t i = first_late; i < c.pieces.size(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.pieces[i].pause_ms));
+        Send(c.pieces[i].bytes);
       }
     });
     DrainInput(slave, c.session_over, kTimes);
